@@ -1,0 +1,130 @@
+// vesk: the editor's state and the routines that share it.
+//
+// The editor is one thread and one loop over the globals declared here. Each
+// group below is defined in the file named in its heading.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+#include "tape.h"
+
+typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; nullptr is "none"
+
+// ---- state.cpp: buffers, registers, argument, display and message state ----
+
+struct EditBuffer {
+    Pos bufPtr;        // the slot's block of MAX_TAPE_FRAMES frames
+    Pos bufPoint;      // point while the slot is not active
+    Pos bufMark;       // mark while the slot is not active (nullptr: none)
+    Pos bufEnd;        // one past the last frame
+    char bufPath[80];  // file read, default extension applied; "" when none
+    FILE* bufFile;     // that file, open for reading and writing; nullptr when none
+    int16_t bufExist;  // 1 when the slot holds a buffer
+};
+
+struct QRegister {
+    int32_t size;  // frames held (widened: a register holds up to MAX_TAPE_FRAMES)
+    uint8_t* p;    // owned block, nullptr when empty
+};
+
+extern EditBuffer bufArray[2];
+extern Pos buffer, point, mark, end;
+extern int16_t bufIndex, oldBufIndex;
+extern QRegister q[10];
+
+extern int32_t enn;
+extern int16_t ennset, minus;
+extern char numbuf[20];
+
+extern int8_t format;
+extern int16_t wrapMode;
+extern Pos firstCharWin;
+extern int16_t unsleft;
+extern int16_t pointX, pointY;
+extern int16_t wX;
+extern int16_t dirty;
+extern int16_t deltaRec;
+extern int16_t emsg;
+extern int16_t imode;
+
+extern char cmdbuf[160];
+extern uint8_t srhbuf[80];
+extern char msgbuf[80];
+extern const char rev[21];
+extern char helpFile[80];
+
+extern uint8_t textNorm, textFlag, textOrig;
+
+// Put every global back to its start-up value, freeing register blocks and
+// buffer blocks and closing buffer files (tests start each case clean).
+void resetEditor();
+
+void openBuffer(int16_t i, const char* fileName);
+void endProg(int16_t i);
+
+// endProg does not end the process itself: it restores the console and
+// records the status; every key loop returns once progDone is set, and main
+// exits with progStatus.
+extern bool progDone;
+extern int progStatus;
+
+// ---- records.cpp: pattern search and records ----
+Pos psearch(Pos p, const uint8_t* cp, int16_t times);
+Pos rec(Pos start, int16_t num);
+
+// ---- display.cpp: display formats ----
+typedef void (*OutFn)(char c);
+extern OutFn outcvt[5][12];
+extern const uint8_t tbl1[17];
+extern const uint8_t tbl2[17];
+extern const uint8_t tbl3[14][2];
+uint8_t parity(uint8_t c);
+extern int16_t phase;
+extern uint8_t nAS[3];
+extern int16_t parityFlag;
+
+// ---- screen.cpp: window and status line ----
+void scrollCheck(Pos newP);
+void scroll(int16_t num);
+void repaint(int16_t clear);
+void prscreen();
+void prstat();
+Pos prline(Pos p, int16_t hScroll, OutFn printAByte);
+
+// ---- message.cpp: message line ----
+void clrn();
+void clrmsg();
+void mputch(char c);
+void mprintf(const char* s);
+void eprintf(const char* s);
+void beep();
+
+// ---- incvt.cpp: typed-text conversion ----
+int16_t incvt(char* cp);
+
+// ---- edit.cpp: editing and moving ----
+int16_t insert(char* cp);
+int16_t replace(char* cp);
+void delchar(int32_t size);
+void delrec(int16_t num);
+void c_action(int16_t num);
+void l_action(int16_t num);
+void uparrow_action(int16_t num);
+int16_t kpAction(uint8_t c, int16_t n);
+void irBanner();
+void insRepMode();
+
+// ---- search.cpp ----
+void search(int16_t n);
+
+// ---- qreg.cpp: Q-registers ----
+void loadQ(int16_t num, int16_t i);
+void insertQ(int16_t i);
+void overQ(int16_t i);
+
+// ---- save.cpp ----
+void save(int16_t i);
+
+// ---- cmdloop.cpp: start-up and the command loop ----
+void help();
+void usage();

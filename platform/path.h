@@ -1,0 +1,30 @@
+// File-name handling: splitting a path into its parts and joining them again,
+// the path of the running program, and the default-extension rule for tapes.
+#pragma once
+#include <string>
+
+struct PathParts {
+    std::string drive;  // always empty on this system; kept so callers read like the parts they join
+    std::string dir;    // everything up to and including the last '/'
+    std::string name;   // last component without its extension
+    std::string ext;    // extension with its leading '.', or empty
+};
+
+// Split a path. The extension starts at the last '.' of the last component.
+PathParts splitPath(const std::string& path);
+std::string joinPath(const PathParts& parts);
+
+// True when a file (of any kind) exists at the path.
+bool pathExists(const std::string& path);
+
+// The name to open for a tape image given as `name`: unchanged when its last
+// component has an extension; otherwise with ".PT" added, or ".pt" when only
+// that file exists (names are case-sensitive here).
+std::string withDefaultExt(const std::string& name, const std::string& ext = ".PT");
+
+// Real path of the running executable (resolved through symlinks), or the
+// fallback (normally argv[0]) when it cannot be found.
+std::string selfPath(const std::string& fallback);
+
+// Directory part of a path ("" or ending in '/').
+std::string dirOf(const std::string& path);

@@ -1,0 +1,84 @@
+#include "tempfile.h"
+#include "path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+int createTempBeside(const std::string& target, std::string& tmpName)
+{
+    PathParts p = splitPath(target);
+    std::string tmpl = p.dir + "." + p.name + p.ext + ".XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0)
+        return -1;
+    tmpName.assign(buf.data());
+    return fd;
+}
+
+bool writeAll(int fd, const void* data, size_t len)
+{
+    const char* p = static_cast<const char*>(data);
+    while (len > 0) {
+        ssize_t n = ::write(fd, p, len);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        p += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+mode_t replacementMode(const std::string& target)
+{
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0)
+        return st.st_mode & 07777;
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+TempResult writeTempFile(const std::string& target, const void* data, size_t len,
+                         mode_t mode, std::string& tmpName)
+{
+    int fd = createTempBeside(target, tmpName);
+    if (fd < 0)
+        return TEMP_CREATE_FAILED;
+    bool ok = writeAll(fd, data, len) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    int saved = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        ::unlink(tmpName.c_str());
+        errno = saved;
+        return TEMP_WRITE_FAILED;
+    }
+    return TEMP_OK;
+}
+
+void syncDirOf(const std::string& path)
+{
+    std::string dir = dirOf(path);
+    if (dir.empty())
+        dir = ".";
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}

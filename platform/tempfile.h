@@ -1,0 +1,33 @@
+// Temporary files for rewriting a file safely: the new contents go to a fresh
+// file in the same directory as the target, are flushed to disk, and only then
+// take the target's name by rename.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+enum TempResult {
+    TEMP_OK = 0,
+    TEMP_CREATE_FAILED,  // no temporary file could be made; nothing was left behind
+    TEMP_WRITE_FAILED,   // writing, flushing or closing failed; the temporary file was removed
+};
+
+// Create a new empty file with a fresh name in the directory of `target`
+// (mode 0600). Returns the open descriptor and sets tmpName, or -1 with errno.
+int createTempBeside(const std::string& target, std::string& tmpName);
+
+// Write every byte, retrying short writes and interrupted calls.
+bool writeAll(int fd, const void* data, size_t len);
+
+// Permission bits for a file that replaces `target`: those of the existing
+// file, or 0666 under the process umask for a new one.
+mode_t replacementMode(const std::string& target);
+
+// Write len bytes to a fresh temporary file beside `target`, give it `mode`,
+// flush it to disk and close it. On TEMP_OK tmpName names the complete file;
+// on failure errno tells why and no temporary file remains.
+TempResult writeTempFile(const std::string& target, const void* data, size_t len,
+                         mode_t mode, std::string& tmpName);
+
+// Flush the directory holding `path`, so that a rename in it survives a crash.
+void syncDirOf(const std::string& path);

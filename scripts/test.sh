@@ -1,9 +1,95 @@
 #!/usr/bin/env bash
-# Build everything and run the whole test suite.
-set -eu
+# Build everything and run the whole test suite, three ways:
+#   1. the normal build (build/) and its tests;
+#   2. an AddressSanitizer + UndefinedBehaviorSanitizer build (build-asan/)
+#      running the same tests against the sanitized programs; any sanitizer
+#      report, in a test or in a program a test started, fails the run;
+#   3. the fuzz targets (build-fuzz/, clang and libFuzzer), each run for a
+#      bounded time from its seed corpus.
+# A summary closes the run; the exit status is 0 only when every step passed.
+#
+# Environment: TAPETOOLS_FUZZ_SECONDS (per target, default 60; 0 skips the
+# fuzzers), TAPETOOLS_SKIP_ASAN=1 skips the sanitizer build.
+set -u
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
+root=$(pwd)
+bash scripts/deps.sh || exit 1
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
+fuzz_seconds=${TAPETOOLS_FUZZ_SECONDS:-60}
+
+results=()
+failed=0
+start_all=$(date +%s)
+
+# step NAME COMMAND...: run one step, note its result and time.
+step() {
+    local name=$1; shift
+    local t0=$(date +%s)
+    echo
+    echo "==== $name"
+    if "$@"; then
+        results+=("PASS  $name ($(( $(date +%s) - t0 ))s)")
+        return 0
+    fi
+    results+=("FAIL  $name ($(( $(date +%s) - t0 ))s)")
+    failed=1
+    return 1
+}
+
+configure() {  # configure DIR ARGS...
+    local dir=$1; shift
+    cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+}
+
+# Tests never read the terminal: the suite runs with no standard input, as CI does.
+run_ctest() { ctest --test-dir "$1" --output-on-failure -j "$jobs" </dev/null; }
+
+# --- 1. normal build
+mkdir -p build
+if step "configure (normal)" configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo &&
+   step "build (normal)" cmake --build build -j "$jobs"; then
+    step "tests (normal)" run_ctest build
+fi
+
+# --- 2. sanitizer build
+sanitized_tests() {
+    # Reports go to files as well as failing the process, so that a report in a
+    # program run by a test is seen even when the test only checks its output.
+    local logs="$root/build-asan/sanitizer-logs"
+    rm -rf "$logs" && mkdir -p "$logs"
+    local rc=0
+    ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$logs/asan" \
+    UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
+        run_ctest build-asan || rc=1
+    if compgen -G "$logs/*" >/dev/null; then
+        echo "Sanitizer reports:"
+        for f in "$logs"/*; do echo "--- $f"; cat "$f"; done
+        rc=1
+    fi
+    return $rc
+}
+if [ "${TAPETOOLS_SKIP_ASAN:-0}" != 1 ]; then
+    mkdir -p build-asan
+    if step "configure (sanitizers)" configure build-asan -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DTAPETOOLS_SANITIZE=ON &&
+       step "build (sanitizers)" cmake --build build-asan -j "$jobs"; then
+        step "tests (sanitizers)" sanitized_tests
+    fi
+fi
+
+# --- 3. fuzzers
+if [ "$fuzz_seconds" != 0 ]; then
+    mkdir -p build-fuzz
+    if step "configure (fuzz)" configure build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-g -O1" -DTAPETOOLS_FUZZ=ON -DTAPETOOLS_TESTS=OFF &&
+       step "build (fuzz)" cmake --build build-fuzz -j "$jobs"; then
+        step "fuzzers (${fuzz_seconds}s each)" bash fuzz/run.sh build-fuzz "$fuzz_seconds"
+    fi
+fi
+
+echo
+echo "==== Summary ($(( $(date +%s) - start_all ))s)"
+printf '%s\n' "${results[@]}"
+if [ $failed -ne 0 ]; then
+    echo "FAILED"
+    exit 1
+fi
+echo "All steps passed."

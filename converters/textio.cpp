@@ -28,9 +28,11 @@ bool In::fill()
             got = static_cast<size_t>(r);
         } else {
             got = std::min(memLeft, buf.size());
-            std::memcpy(buf.data(), mem, got);
-            mem += got;
-            memLeft -= got;
+            if (got > 0) {  // an empty block may have no address at all
+                std::memcpy(buf.data(), mem, got);
+                mem += got;
+                memLeft -= got;
+            }
         }
         if (got == 0) {
             ended = true;

@@ -25,8 +25,9 @@ struct In {
     const uint8_t* e = nullptr;
     bool fill();
 
-    // True once a read has met the end of the input (or a 0x1A in text).
-    bool atEnd() const { return ended; }
+    // True once a read has met the end of the input (or a 0x1A in text) and
+    // every byte before it has been taken.
+    bool atEnd() const { return ended && p == e; }
     // A read of the descriptor failed; errno value in err.
     bool failed() const { return err != 0; }
     int err = 0;

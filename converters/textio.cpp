@@ -14,8 +14,10 @@ In::In(const void* data, size_t len, bool text_)
 bool In::fill()
 {
     while (p == e) {
-        if (ended)
+        if (ended || stopped) {
+            ended = true;
             return false;
+        }
         size_t got;
         if (fd >= 0) {
             ssize_t r = ::read(fd, buf.data(), buf.size());
@@ -44,7 +46,7 @@ bool In::fill()
             // 0x1A ends the file: nothing after it is ever read.
             if (uint8_t* sub = static_cast<uint8_t*>(std::memchr(b, 0x1A, got))) {
                 t = sub;
-                ended = true;
+                stopped = true;
             }
             // Drop every CR.
             uint8_t* w = static_cast<uint8_t*>(std::memchr(b, '\r', t - b));

@@ -37,6 +37,7 @@ private:
     const uint8_t* mem = nullptr;
     size_t memLeft = 0;
     bool text;
+    bool stopped = false;  // a 0x1A was loaded: no further reads
     bool ended = false;
     std::vector<uint8_t> buf;
 };

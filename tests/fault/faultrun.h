@@ -1,0 +1,107 @@
+// Runs of a program under the fault-injection library: a counting run that
+// lists the calls of interest, then runs that make each of them fail in turn.
+#pragma once
+#include "../utilities/progrun.h"
+
+#include <algorithm>
+#include <climits>
+#include <sstream>
+
+// One call of interest, as the library logged it ("N op what").
+struct FaultCall {
+    int n;
+    std::string op;
+    std::string what;
+};
+
+const char* const FAULT_ERRNOS[] = {"ENOSPC", "EIO", "EACCES"};
+
+// A scratch directory whose files are the ones the library counts.
+class FaultDir : public ScratchDir {
+protected:
+    std::string realDir;
+
+    void SetUp() override
+    {
+        ScratchDir::SetUp();
+        char buf[PATH_MAX];
+        ASSERT_NE(::realpath(dir.c_str(), buf), nullptr);
+        realDir = buf;
+    }
+
+    // The shell prefix that preloads the library with call n failing (0: none).
+    // A sanitized program is told not to insist on its runtime coming first.
+    std::string faultPrefix(int n, const std::string& err, const std::string& log = "") const
+    {
+        std::string p = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" "
+                        "FAULT_DIR='" + realDir + "' FAULT_N=" + std::to_string(n) +
+                        " FAULT_ERRNO=" + err + " LD_PRELOAD='" TAPEFAULT_LIB "' ";
+        if (!log.empty())
+            p += "FAULT_LOG='" + log + "' ";
+        return p;
+    }
+
+    // The calls of interest along an undisturbed run of `prog`.
+    std::vector<FaultCall> countCalls(const std::string& prog, const std::string& args,
+                                      const std::string& extraPrefix = "")
+    {
+        std::string log = capt + "/calls";
+        ::unlink(log.c_str());
+        RunResult r = run(prog, args, faultPrefix(0, "EIO", log) + extraPrefix);
+        EXPECT_EQ(r.status, 0) << r.out << r.err;
+        std::vector<FaultCall> calls;
+        std::istringstream in(readFile(log));
+        FaultCall c;
+        while (in >> c.n >> c.op && std::getline(in, c.what))
+            calls.push_back(c);
+        return calls;
+    }
+};
+
+// The calls whose failure must be reported: every open, write, fsync and
+// rename up to the last rename (which puts the new file in place), and the
+// close of every descriptor written to. Later calls (flushing the directory)
+// and the close of a file only read cannot lose or corrupt anything.
+inline std::vector<bool> mustReport(const std::vector<FaultCall>& calls)
+{
+    size_t lastRename = 0;
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].op == "rename")
+            lastRename = i + 1;
+    std::vector<bool> must(calls.size());
+    std::vector<std::string> written;  // descriptors written since they were opened
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const FaultCall& c = calls[i];
+        std::string fd = c.what.substr(c.what.rfind(' ') + 1);
+        if (c.op == "write") {
+            if (std::find(written.begin(), written.end(), fd) == written.end())
+                written.push_back(fd);
+        } else if (c.op == "close") {
+            for (auto it = written.begin(); it != written.end(); ++it) {
+                if (*it == fd) {
+                    must[i] = true;
+                    written.erase(it);
+                    break;
+                }
+            }
+        }
+        if (i < lastRename && (c.op == "open" || c.op == "write" || c.op == "fsync" || c.op == "rename"))
+            must[i] = true;
+    }
+    return must;
+}
+
+// The ops among the calls, for checking that a run covers what it should.
+inline std::string opsOf(const std::vector<FaultCall>& calls)
+{
+    std::string seen;
+    for (const char* op : {"open", "write", "fsync", "close", "unlink", "rename"}) {
+        for (const FaultCall& c : calls) {
+            if (c.op == op) {
+                seen += std::string(seen.empty() ? "" : " ") + op;
+                break;
+            }
+        }
+    }
+    return seen;
+}

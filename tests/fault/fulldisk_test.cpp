@@ -1,0 +1,81 @@
+// Real full disks: a tiny file system mounted for the test (when the machine
+// lets us mount one), and /dev/full as a converter's output.
+#include "../utilities/progrun.h"
+
+#include <sys/mount.h>
+
+namespace {
+
+class FullDisk : public ScratchDir {
+protected:
+    std::string mnt;
+    bool mounted = false;
+
+    // Mount a file system of `kb` kilobytes on dir/disk; false when not allowed.
+    bool mountTiny(int kb)
+    {
+        mnt = at("disk");
+        if (::mkdir(mnt.c_str(), 0777) != 0)
+            return false;
+        std::string opts = "size=" + std::to_string(kb) + "k,mode=0777";
+        mounted = ::mount("tapetools", mnt.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+        return mounted;
+    }
+    void TearDown() override
+    {
+        if (mounted)
+            ::umount2(mnt.c_str(), MNT_DETACH);
+        ScratchDir::TearDown();
+    }
+    // Fill the file system until not one more byte fits.
+    void fill()
+    {
+        std::string cmd = "cat /dev/zero > '" + mnt + "/filler' 2>/dev/null";
+        std::system(cmd.c_str());
+    }
+};
+
+TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
+{
+    if (!mountTiny(64))
+        GTEST_SKIP() << "cannot mount a small file system here";
+    Bytes tape(20000, 0x61);
+    tape[0] = 0x7F;
+    writeBytes(mnt + "/t.PT", tape);
+    fill();
+    RunResult r = run("fendle", "disk/t.PT");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "short write");
+    EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
+    EXPECT_EQ(listing(), "disk ");
+    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
+    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.PT\n") << "no temporary file left";
+
+    // With room again the same run succeeds.
+    ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
+    r = run("fendle", "disk/t.PT");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(readBytes(mnt + "/t.PT"), Bytes(tape.begin() + 1, tape.end()));
+}
+
+TEST_F(FullDisk, ConvertersReportAFailedWrite)
+{
+    writeBytes(at("in.crd"), Bytes({'$', 'C', 'O', 'L', 'U', 'M', 'N', '_', 'B', 'I', 'N', 'A',
+                                    'R', 'Y', '\n', 'd', '@', '\n'}));
+    writeBytes(at("in.asc"), Bytes({'A', ';', 'B', '\n'}));
+    writeBytes(at("in.pt"), Bytes({0x61, 0x80, 0x62}));
+    struct Case {
+        const char* prog;
+        const char* in;
+    };
+    for (const Case& c : {Case{"korvel", "in.crd"}, Case{"zandle", "in.asc"},
+                          Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
+        RunResult r = run(c.prog, std::string(c.in) + " /dev/full");
+        EXPECT_EQ(r.status, 1) << c.prog;
+        EXPECT_NE(r.out.find("Cannot write output file - /dev/full\n"), std::string::npos)
+            << c.prog << ": " << r.out;
+        EXPECT_EQ(r.out.find("Conversion complete."), std::string::npos) << c.prog;
+    }
+}
+
+}  // namespace

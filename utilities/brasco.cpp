@@ -2,8 +2,8 @@
 //
 // Every frame becomes two lowercase hex digits and a blank, 20 frames to a
 // line, and the EL frame ends its line early so that every record starts a new
-// one. The tape is streamed through large buffers, so its length is not
-// limited and the dump runs at disk speed.
+// one. The tape is streamed through fixed buffers, so its length is not
+// limited.
 #include "path.h"
 #include "tape.h"
 #include "tempfile.h"

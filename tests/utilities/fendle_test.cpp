@@ -111,8 +111,7 @@ TEST_F(Fendle, RewritesTheTapeBehindASymlink)
 TEST_F(Fendle, FailuresLeaveTheTapeIntact)
 {
     const Bytes tape = {0x7F, 0x61, 0x80, 0xFF, 0x62};
-    std::string nobody = asNobody();
-    if (nobody.empty()) {
+    if (!haveSetpriv()) {
         GTEST_SKIP() << "setpriv is not installed: cannot run fendle as an unprivileged user";
     }
 
@@ -135,7 +134,7 @@ TEST_F(Fendle, FailuresLeaveTheTapeIntact)
         if (c.rootOwned) {
             ASSERT_EQ(::chown(at("t.PT").c_str(), 0, 0), 0);
         }
-        RunResult r = run("fendle", "t.PT", nobody);
+        RunResult r = runAsNobody("fendle", "t.PT");
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.out, "") << c.what;

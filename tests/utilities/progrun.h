@@ -44,13 +44,9 @@ inline std::string binPath(const std::string& prog)
     return std::string(env && *env ? env : TAPETOOLS_BIN) + "/" + prog;
 }
 
-// The prefix that runs a command as the unprivileged user 65534, or "" when
-// setpriv is not installed.
-inline std::string asNobody()
+inline bool haveSetpriv()
 {
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
-        return "";
-    return "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    return std::system("command -v setpriv >/dev/null 2>&1") == 0;
 }
 
 // A fresh directory under /tmp, removed with everything in it afterwards. It is
@@ -78,10 +74,25 @@ protected:
     std::string at(const std::string& name) const { return dir + "/" + name; }
 
     // Run `prog` with the argument text `args` (shell words) in `dir`, after
-    // `prefix` (for example asNobody(), or shell commands ending in "exec ").
+    // `prefix` (shell commands ending in "exec ", for instance).
     RunResult run(const std::string& prog, const std::string& args, const std::string& prefix = "")
     {
-        std::string cmd = "cd '" + dir + "' && " + prefix + "'" + binPath(prog) + "' " + args
+        return runCmd(prefix + "'" + binPath(prog) + "' " + args);
+    }
+
+    // Run `prog` as the unprivileged user 65534 (see haveSetpriv). The program
+    // is run from a copy in the scratch directory, which that user can reach
+    // wherever the build tree lies.
+    RunResult runAsNobody(const std::string& prog, const std::string& args)
+    {
+        std::string copy = capt + "/" + prog;
+        std::system(("cp '" + binPath(prog) + "' '" + copy + "' && chmod 0755 '" + copy + "'").c_str());
+        return runCmd("setpriv --reuid=65534 --regid=65534 --clear-groups '" + copy + "' " + args);
+    }
+
+    RunResult runCmd(const std::string& command)
+    {
+        std::string cmd = "cd '" + dir + "' && " + command
                         + " >'" + capt + "/out' 2>'" + capt + "/err'";
         int ws = std::system(cmd.c_str());
         RunResult r;

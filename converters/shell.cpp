@@ -1,6 +1,7 @@
 // The converter shell: banner, the two file names, the conversion and the
 // counter line, all on the standard output.
 #include "convert.h"
+#include "fileopen.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -41,7 +42,7 @@ struct Fd {
 // input before it was read, so it is refused and left untouched.
 int openOutput(const char* name, const struct stat& inSt)
 {
-    int fd = ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    int fd = openNoWait(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0)
         return -1;
     struct stat st;
@@ -66,7 +67,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
     std::printf("  Input file: %s\n", iN);
     Fd in;
     struct stat inSt;
-    in.fd = ::open(iN, O_RDONLY | O_CLOEXEC);
+    in.fd = openNoWait(iN, O_RDONLY | O_CLOEXEC);
     if (in.fd < 0 || ::fstat(in.fd, &inSt) != 0) {
         std::printf("No such input file - %s\n", iN);
         return 1;

@@ -4,6 +4,7 @@
 // line, and the EL frame ends its line early so that every record starts a new
 // one. The tape is streamed through fixed buffers, so its length is not
 // limited.
+#include "fileopen.h"
 #include "path.h"
 #include "tape.h"
 #include "tempfile.h"
@@ -138,7 +139,7 @@ int main(int argc, char** argv)
     std::string inName = withDefaultExt(argv[1]);
     std::string outName = dumpName(argc, argv);
 
-    int in = ::open(inName.c_str(), O_RDONLY);
+    int in = openNoWait(inName.c_str(), O_RDONLY);
     if (in < 0)
         return failSys(inName);
     struct stat ist, ost;
@@ -155,7 +156,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    int out = openNoWait(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
     if (out < 0)
         return failSys(outName);
 

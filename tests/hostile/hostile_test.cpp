@@ -1,0 +1,212 @@
+// The programs against hostile names and files: blanks and leading dashes,
+// long paths, directories, FIFOs and symbolic links where a file is
+// expected, tapes at and past the size limits, and text with NUL and 8-bit
+// bytes. Each either works or says clearly why not, and leaves nothing
+// half-written; none of them waits for ever.
+#include "../utilities/progrun.h"
+#include "runprog.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+class Hostile : public ScratchDir {
+protected:
+    Ran prog(const std::string& name, const std::vector<std::string>& args, int limitMs = 10000)
+    {
+        Ran r = runIn(dir, name, args, limitMs);
+        EXPECT_FALSE(r.timedOut) << name << " did not end";
+        return r;
+    }
+    // Start a shell command in `dir` in the background (a FIFO's other end).
+    void background(const std::string& cmd)
+    {
+        std::system(("cd '" + dir + "' && ( " + cmd + " ) >/dev/null 2>&1 &").c_str());
+    }
+};
+
+const std::string CARD_A_QUERY_B = std::string("A?B") + std::string(77, ' ') + "\r\n";
+
+// The same small round of work under names that a careless program would take
+// for options, split at blanks, or cut short.
+TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
+{
+    std::string deep;
+    for (int i = 0; i < 8; ++i) {
+        deep += std::string(200, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(::mkdir(at(deep).c_str(), 0755), 0);
+    }
+    for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"),
+                                    std::string(" lead"), deep + "t"}) {
+        writeBytes(at(base + ".asc"), {'A', ';', 'B', '\n'});
+        Ran r = prog("miltra", {base + ".asc", base + ".pt"});
+        EXPECT_EQ(r.status, 0) << base << r.out;
+        EXPECT_EQ(readBytes(at(base + ".pt")), Bytes({0x61, 0x80, 0x62})) << base;
+
+        r = prog("dovrin", {base + ".pt", base + ".txt"});
+        EXPECT_EQ(r.status, 0) << base << r.out;
+        EXPECT_EQ(readFile(at(base + ".txt")), "A;B\r\n") << base;
+
+        r = prog("zandle", {base + ".asc", base + ".crd"});
+        EXPECT_EQ(r.status, 0) << base << r.out;
+        r = prog("korvel", {base + ".crd", base + ".deck"});
+        EXPECT_EQ(r.status, 0) << base << r.out;
+        EXPECT_EQ(readFile(at(base + ".deck")), CARD_A_QUERY_B) << base;
+
+        writeBytes(at(base + ".pt"), {0x7F, 0x61, 0x80, 0x62});
+        r = prog("fendle", {base + ".pt"});
+        EXPECT_EQ(r.status, 0) << base << r.out << r.err;
+        EXPECT_EQ(readBytes(at(base + ".pt")), Bytes({0x61, 0x80, 0x62})) << base;
+
+        r = prog("brasco", {base + ".pt"});
+        EXPECT_EQ(r.status, 0) << base << r.err;
+        EXPECT_EQ(readFile(at(base + ".HEX")), "61 80 \n62 ") << base;
+    }
+}
+
+// A name longer than the file system allows, as input and as output.
+TEST_F(Hostile, NameTooLongIsRefusedClearly)
+{
+    const std::string huge(300, 'x');
+    writeBytes(at("in.asc"), {'A', '\n'});
+    for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
+        Ran r = prog(c, {huge});
+        EXPECT_EQ(r.status, 1) << c;
+        EXPECT_NE(r.out.find("No such input file - " + huge + "\n"), std::string::npos) << c;
+        r = prog(c, {"in.asc", huge});
+        EXPECT_EQ(r.status, 1) << c;
+        EXPECT_NE(r.out.find("Cannot open output file - " + huge + "\n"), std::string::npos) << c;
+    }
+    Ran r = prog("fendle", {huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, huge + ": File name too long\n");
+    r = prog("brasco", {huge});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, huge + ".PT: File name too long\n");
+    EXPECT_EQ(listing(), "in.asc ");
+}
+
+// Directories and symbolic links where a tape image is expected.
+TEST_F(Hostile, DirectoriesAndLinksAsTapes)
+{
+    ASSERT_EQ(::mkdir(at("d.PT").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink("nowhere.PT", at("dangling.PT").c_str()), 0);
+    ASSERT_EQ(::symlink("loop.PT", at("loop.PT").c_str()), 0);
+    struct Case {
+        const char* prog;
+        const char* arg;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"fendle", "d.PT", "d.PT: Is a directory\n"},
+        {"fendle", "dangling.PT", "dangling.PT: No such file or directory\n"},
+        {"fendle", "loop.PT", "loop.PT: Too many levels of symbolic links\n"},
+        {"brasco", "d", "d.PT: Is a directory\n"},
+        {"brasco", "dangling", "dangling.PT: No such file or directory\n"},
+        {"brasco", "loop.PT", "loop.PT: Too many levels of symbolic links\n"},
+    };
+    for (const Case& c : cases) {
+        Ran r = prog(c.prog, {c.arg});
+        EXPECT_EQ(r.status, 1) << c.prog << " " << c.arg;
+        EXPECT_EQ(r.err, c.err) << c.prog << " " << c.arg;
+    }
+    for (const char* c : {"dovrin", "miltra", "korvel", "zandle"}) {
+        Ran r = prog(c, {"dangling.PT", "out"});
+        EXPECT_EQ(r.status, 1) << c;
+        EXPECT_NE(r.out.find("No such input file - dangling.PT\n"), std::string::npos) << c;
+    }
+    EXPECT_EQ(listing(), "d.PT dangling.PT loop.PT ") << "nothing created";
+}
+
+// A FIFO with its other end present works like a file; one without never
+// stalls a program (a script over an archive would hang on it for ever): as
+// an input it reads as empty, as an output it is refused.
+TEST_F(Hostile, FifosNeverStall)
+{
+    ASSERT_EQ(::mkfifo(at("f.PT").c_str(), 0644), 0);
+    writeBytes(at("in.pt"), {0x61, 0x80, 0x62});
+
+    for (const char* c : {"dovrin", "brasco"}) {
+        background("cat in.pt > f.PT");
+        Ran r = prog(c, {"f.PT", "out"});
+        EXPECT_EQ(r.status, 0) << c << r.out << r.err;
+    }
+    EXPECT_EQ(readFile(at("out")), "A;B\r\n");     // dovrin
+    EXPECT_EQ(readFile(at("out.HEX")), "61 80 \n62 ");  // brasco
+    background("cat f.PT > got");
+    Ran r = prog("dovrin", {"in.pt", "f.PT"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (int i = 0; i < 100 && readFile(at("got")).empty(); ++i)
+        ::usleep(20000);
+    EXPECT_EQ(readFile(at("got")), "A;B\r\n");
+
+    // Nobody at the other end.
+    r = prog("fendle", {"f.PT"}, 3000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "size too large or zero");
+    for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
+        r = prog(c, {"f.PT", "empty"}, 3000);
+        EXPECT_EQ(r.status, 0) << c;
+        r = prog(c, {"in.pt", "f.PT"}, 3000);
+        EXPECT_EQ(r.status, 1) << c;
+        EXPECT_NE(r.out.find("Cannot open output file - f.PT\n"), std::string::npos) << c;
+    }
+    r = prog("brasco", {"f.PT", "empty"}, 3000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(at("empty.HEX")), "");
+    r = prog("brasco", {"in.pt", "f.PT"}, 3000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "f.PT: No such device or address\n");
+    struct stat st;
+    ASSERT_EQ(::lstat(at("f.PT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
+}
+
+// Tapes at and past the limits: the editor's 65530 frames, fendle's 60000.
+TEST_F(Hostile, TapeSizesAtTheLimits)
+{
+    for (size_t n : {size_t(0), size_t(1), size_t(60001), size_t(65530), size_t(65531)}) {
+        Bytes tape(n, 0x61);
+        writeBytes(at("t.PT"), tape);
+        Ran r = prog("dovrin", {"t.PT", "t.asc"});
+        EXPECT_EQ(r.status, 0) << n;
+        EXPECT_NE(r.out.find("  Characters processed: " + std::to_string(n) + "\n"), std::string::npos) << n;
+        EXPECT_EQ(readFile(at("t.asc")).size(), n + 2 * ((n + 79) / 80)) << n;
+
+        r = prog("brasco", {"t"});
+        EXPECT_EQ(r.status, 0) << n << r.err;
+        EXPECT_EQ(readFile(at("t.HEX")).size(), 3 * n + n / 20) << n;
+
+        r = prog("fendle", {"t.PT"});
+        bool fits = n >= 1 && n <= 60000;
+        EXPECT_EQ(r.status, fits ? 0 : 1) << n;
+        EXPECT_EQ(r.out, fits ? "" : "size too large or zero") << n;
+        EXPECT_EQ(readBytes(at("t.PT")), tape) << n;
+    }
+}
+
+// Text with NUL bytes and 8-bit characters: NUL has no code, an 8-bit byte
+// counts by its low seven bits, and neither cuts a line.
+TEST_F(Hostile, NulAnd8BitText)
+{
+    const Bytes text = {'A', 0x00, 'B', 0xC1, 0xBB, '\n'};
+    writeBytes(at("t.asc"), text);
+    Ran r = prog("miltra", {"t.asc", "t.pt"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readBytes(at("t.pt")), Bytes({0x61, 0x00, 0x62, 0x61, 0x80}));
+    EXPECT_NE(r.out.find("128\n  Characters processed: 5\n"), std::string::npos) << r.out;
+
+    r = prog("zandle", {"t.asc", "t.crd"});
+    EXPECT_EQ(r.status, 0);
+    std::string card = "d@??b@d@??" + std::string(150, '@');
+    EXPECT_EQ(readFile(at("t.crd")), "$COLUMN_BINARY\r\n" + card + "\r\n$END\r\n");
+
+    // A card line with NUL and 8-bit characters in its columns.
+    std::string crd = std::string("$COLUMN_BINARY\n") + std::string("d@\0\0\xE4\xC0", 6) + "\n";
+    writeBytes(at("n.crd"), Bytes(crd.begin(), crd.end()));
+    r = prog("korvel", {"n.crd", "n.asc"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(readFile(at("n.asc")), "A?A" + std::string(77, ' ') + "\r\n");
+}
+
+}  // namespace

@@ -14,7 +14,8 @@ const size_t CARD_COLS = 80;
 const size_t TAPE_LINE_CHARS = 80;
 
 // dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
-// lookups keeps the loop at memory speed.
+// lookups keeps the loop at memory speed. Loading and storing through the
+// same word layout keeps the byte order right on any machine.
 void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst, size_t n)
 {
     size_t i = 0;

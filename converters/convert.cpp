@@ -13,6 +13,25 @@ const char TRAILER[] = "$END";
 const size_t CARD_COLS = 80;
 const size_t TAPE_LINE_CHARS = 80;
 
+// dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
+// lookups keeps the loop at memory speed. Loading and storing through the
+// same word layout keeps the byte order right on any machine.
+void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, src + i, 8);
+        uint64_t w = uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
+                     uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
+                     uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
+                     uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+        std::memcpy(dst + i, &w, 8);
+    }
+    for (; i < n; ++i)
+        dst[i] = table[src[i]];
+}
+
 void putLine(Out& out, const char* s)
 {
     out.write(s, std::strlen(s));
@@ -57,6 +76,12 @@ long long colBinToDeck(In& in, Out& out, int*)
 // empty one, between the header and trailer lines.
 long long deckToColBin(In& in, Out& out, int*)
 {
+    static const std::array<std::array<uint8_t, 2>, 256> pair = [] {
+        std::array<std::array<uint8_t, 2>, 256> t;
+        for (int c = 0; c < 256; ++c)
+            charToCol(static_cast<uint8_t>(c), t[c][0], t[c][1]);
+        return t;
+    }();
     LineBuf Line;
     long long lp = 0;
     putLine(out, HEADER);
@@ -69,7 +94,7 @@ long long deckToColBin(In& in, Out& out, int*)
         ++lp;
         uint8_t* o = out.reserve(2 * CARD_COLS);
         for (size_t col = 0; col < CARD_COLS; ++col)
-            charToCol(Line[col], o[2 * col], o[2 * col + 1]);
+            std::memcpy(o + 2 * col, pair[static_cast<uint8_t>(Line[col])].data(), 2);
         out.commit(2 * CARD_COLS);
         out.lineEnd();
     }
@@ -92,9 +117,7 @@ long long tapeToText(In& in, Out& out, int*)
     while (!out.failed() && in.fill()) {
         while (in.p < in.e) {
             size_t k = std::min(static_cast<size_t>(in.e - in.p), TAPE_LINE_CHARS - col);
-            uint8_t* o = out.reserve(k);
-            for (size_t i = 0; i < k; ++i)
-                o[i] = show[in.p[i]];
+            translate(show, in.p, out.reserve(k), k);
             out.commit(k);
             in.p += k;
             cp += k;
@@ -124,19 +147,19 @@ long long textToTape(In& in, Out& out, int* last)
     long long cp = 0;
     uint8_t savechr = 0;
     while (!out.failed() && in.fill()) {
-        size_t k = static_cast<size_t>(in.e - in.p);
-        uint8_t* o = out.reserve(k);
-        size_t w = 0;
-        for (size_t i = 0; i < k; ++i) {
-            uint8_t c = in.p[i];
-            o[w] = frame[c];
-            w += c != '\n';
+        while (in.p < in.e) {
+            size_t k = static_cast<size_t>(in.e - in.p);
+            const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in.p, '\n', k));
+            size_t run = lf ? static_cast<size_t>(lf - in.p) : k;
+            if (run > 0) {
+                uint8_t* o = out.reserve(run);
+                translate(frame, in.p, o, run);
+                out.commit(run);
+                savechr = o[run - 1];
+                cp += run;
+            }
+            in.p += lf ? run + 1 : run;
         }
-        out.commit(w);
-        in.p += k;
-        if (w > 0)
-            savechr = o[w - 1];
-        cp += w;
     }
     if (last)
         *last = savechr;

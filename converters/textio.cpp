@@ -51,9 +51,15 @@ bool In::fill()
             // Drop every CR.
             uint8_t* w = static_cast<uint8_t*>(std::memchr(b, '\r', t - b));
             if (w) {
-                for (const uint8_t* r = w; r < t; ++r) {
-                    *w = *r;
-                    w += *r != '\r';
+                const uint8_t* r = w + 1;
+                while (r < t) {
+                    const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(r, '\r', t - r));
+                    size_t k = (cr ? cr : t) - r;
+                    std::memmove(w, r, k);
+                    w += k;
+                    if (!cr)
+                        break;
+                    r = cr + 1;
                 }
                 t = w;
             }

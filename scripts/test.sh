@@ -38,7 +38,7 @@ step() {
 
 configure() {  # configure DIR ARGS...
     local dir=$1; shift
-    cmake -S . -B "$dir" "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+    mkdir -p "$dir" && cmake -S . -B "$dir" "$@" >"$dir/configure.log" 2>&1 || { cat "$dir/configure.log"; return 1; }
 }
 
 # Tests never read the terminal: the suite runs with no standard input, as CI does.

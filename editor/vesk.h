@@ -113,6 +113,9 @@ void uparrow_action(int16_t num);
 int16_t kpAction(uint8_t c, int16_t n);
 void irBanner();
 void insRepMode();
+// True when the active buffer can grow by `extra` frames; otherwise shows
+// "Buffer full" and is false.
+bool roomFor(long extra);
 
 // ---- search.cpp ----
 void search(int16_t n);
@@ -123,7 +126,12 @@ void insertQ(int16_t i);
 void overQ(int16_t i);
 
 // ---- save.cpp ----
-void save(int16_t i);
+// Ask about and save one slot on quitting: 1 saved, 0 not asked for (free
+// slot, or the answer n), -1 asked for and not saved.
+int16_t save(int16_t i);
+// The terminal went away or the editor was told to end: write every loaded
+// buffer to a recovery file, give the terminal back and end with status 1.
+void hangup();
 
 // ---- cmdloop.cpp: start-up and the command loop ----
 void help();

@@ -53,6 +53,7 @@ static const int CKEY_END = KEY_END;
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -126,22 +127,51 @@ int scanForCursesKey(int c)
     return -1;
 }
 
+struct SeqKey {
+    std::string seq;
+    uint8_t scan;
+    int ckey;
+};
+
+// Every raw sequence of the table, with the forms xterm gives them when
+// Shift, Alt or Ctrl is held ("\033[1;5A" for Ctrl-Up, "\033[5;2~" ...).
+const std::vector<SeqKey>& sequences()
+{
+    static std::vector<SeqKey> all;
+    if (!all.empty())
+        return all;
+    for (const KeyRow& r : keyTable)
+        for (const char* q : r.seqs) {
+            if (!q)
+                continue;
+            std::string s = q;
+            all.push_back({s, r.scan, r.ckeys[0]});
+            for (char m = '2'; m <= '8'; ++m) {
+                if (s.size() == 3 && s[1] == '[' && s[2] >= 'A' && s[2] <= 'Z')
+                    all.push_back({std::string("\033[1;") + m + s[2], r.scan, r.ckeys[0]});
+                else if (s.size() == 3 && s[1] == 'O' && s[2] >= 'P' && s[2] <= 'S')
+                    all.push_back({std::string("\033[1;") + m + s[2], r.scan, r.ckeys[0]});
+                else if (s.size() >= 4 && s[1] == '[' && s.back() == '~' && s[2] != '[')
+                    all.push_back({s.substr(0, s.size() - 1) + ";" + m + "~", r.scan, r.ckeys[0]});
+            }
+        }
+    return all;
+}
+
 // Scan code of a whole raw sequence, or -1.
 int scanForSequence(const std::string& s)
 {
-    for (const KeyRow& r : keyTable)
-        for (const char* q : r.seqs)
-            if (q && s == q)
-                return r.scan;
+    for (const SeqKey& k : sequences())
+        if (k.seq == s)
+            return k.scan;
     return -1;
 }
 
 bool isPrefixOfSequence(const std::string& s)
 {
-    for (const KeyRow& r : keyTable)
-        for (const char* q : r.seqs)
-            if (q && strncmp(q, s.c_str(), s.size()) == 0)
-                return true;
+    for (const SeqKey& k : sequences())
+        if (k.seq.compare(0, s.size(), s) == 0)
+            return true;
     return false;
 }
 
@@ -202,6 +232,7 @@ void CursesConsole::start()
     useColour = has_colors() && !(nc && *nc);
     if (useColour) {
         start_color();
+        use_default_colors();   // the end of each update then costs less
         nColours = COLORS;
         memset(pairs, 0, sizeof pairs);
         nextPair = 1;
@@ -319,8 +350,14 @@ int CursesConsole::fromCurses(int c)
     if (c > 0 && c < 0x100)
         return c;
     int scan = scanForCursesKey(c);
-    if (scan < 0)
-        return -1;
+    if (scan < 0) {
+        // A key the terminal description binds to one plain byte (the
+        // Linux console calls Ctrl-Z its suspend key): that byte.
+        char* seq = keybound(c, 0);
+        int b = seq && seq[0] && !seq[1] ? static_cast<unsigned char>(seq[0]) : -1;
+        free(seq);
+        return b == 0x7F ? 8 : b == '\n' ? 13 : b == 0 ? -1 : b;
+    }
     pendingScan = scan;
     return 0;
 }
@@ -658,10 +695,9 @@ MemConsole* cursesOpen(std::string& err)
     escDelay = get_escdelay();
 
     // Raw sequences the terminal description may not list.
-    for (const KeyRow& r : keyTable)
-        for (const char* q : r.seqs)
-            if (q && key_defined(q) == 0)
-                define_key(q, r.ckeys[0]);
+    for (const SeqKey& k : sequences())
+        if (key_defined(k.seq.c_str()) == 0)
+            define_key(k.seq.c_str(), k.ckey);
 
     static bool atexitDone = false;
     if (!atexitDone) {

@@ -1,1 +1,183 @@
+// The five display formats: routines that write one frame's screen form at
+// the cursor, the table that picks them by format and row, and the character
+// tables shared with the typed-text conversion.
+#include <cstdio>
+
+#include "console.h"
 #include "vesk.h"
+
+const uint8_t tbl1[17] = "0 .)+$*-/,(=@#;~";
+const uint8_t tbl2[17] = {0x20, 0x10, 0x6B, 0x7C, 0x70, 0x5B, 0x4C, 0x40, 0x31,
+                          0x3B, 0x2C, 0x0B, 0x1C, 0x2A, 0x80, 0x7F, 0x00};
+// The digit pairs of characters 0 to 13 in the two-digit alphameric format.
+const uint8_t tbl3[14][2] = {
+    {0x07, 0x20}, {0x20, 0x20}, {0x20, 0x13}, {0x20, 0x04}, {0x01, 0x20}, {0x01, 0x13}, {0x01, 0x04},
+    {0x02, 0x20}, {0x02, 0x01}, {0x02, 0x13}, {0x02, 0x04}, {0x13, 0x13}, {0x13, 0x04}, {0x20, 0x2A},
+};
+
+int16_t phase;
+uint8_t nAS[3];
+int16_t parityFlag;
+
+uint8_t parity(uint8_t c)
+{
+    return hasOddParity(c) ? 0 : CH_C;
+}
+
+namespace {
+
+void put(uint8_t ch) { con()->putChar(ch); }
+
+void putFlagged(uint8_t ch)
+{
+    con()->setAttr(textFlag);
+    put(ch);
+    con()->setAttr(textNorm);
+}
+
+// A flagged digit loses X and has C inverted, keeping its holes odd.
+uint8_t unflag(uint8_t f)
+{
+    return (f & CH_X) ? static_cast<uint8_t>((f & ~CH_X) ^ CH_C) : f;
+}
+
+void nH(char c)
+{
+    char s[4];
+    std::snprintf(s, sizeof s, "%2.2X ", static_cast<uint8_t>(c));
+    con()->putText(s);
+}
+
+uint8_t digitChar(uint8_t f)
+{
+    if (parity(f))
+        return '?';
+    switch (f) {
+    case 0x1C: return '@';
+    case 0x80: return ';';
+    case 0x2A:
+    case 0x7A: return '#';
+    case 0x70: return 'O';
+    case 0x10: return ' ';
+    case 0x7F: return '~';
+    }
+    int n = f & 0x0F;
+    if ((f & CH_O) && n)
+        return '?';
+    if (n > 9)
+        return '?';
+    return static_cast<uint8_t>('0' + n);
+}
+
+void nD(char c)
+{
+    uint8_t f = static_cast<uint8_t>(c);
+    uint8_t ch = digitChar(f);
+    if ((f & CH_X) && f != 0x7F)
+        putFlagged(ch);
+    else
+        put(ch);
+}
+
+void channel(char c, uint8_t bit, uint8_t ch) { put((static_cast<uint8_t>(c) & bit) ? ch : ' '); }
+void pE(char c) { channel(c, CH_E, 'E'); }
+void pX(char c) { channel(c, CH_X, 'X'); }
+void pO(char c) { channel(c, CH_O, 'O'); }
+void pC(char c) { channel(c, CH_C, 'C'); }
+void p8(char c) { channel(c, CH_8, '8'); }
+void p4(char c) { channel(c, CH_4, '4'); }
+void p2(char c) { channel(c, CH_2, '2'); }
+void p1(char c) { channel(c, CH_1, '1'); }
+void pSprocket(char) { put('.'); }
+void pSep(char) { put('-'); }
+
+void aA(char c)
+{
+    uint8_t f = static_cast<uint8_t>(c);
+    for (int i = 0; i < 17; ++i)
+        if (tbl2[i] == f) {
+            put(tbl1[i]);  // 0x00 matches the terminating zero: an empty cell
+            return;
+        }
+    int n = f & 0x0F;
+    if (n == 0 || n > 9) {
+        put('?');
+        return;
+    }
+    switch (f & (CH_X | CH_O)) {
+    case 0: put(static_cast<uint8_t>('0' + n)); break;
+    case CH_O: put(static_cast<uint8_t>(0x51 + n)); break;
+    case CH_X: put(static_cast<uint8_t>(0x49 + n)); break;
+    default: put(static_cast<uint8_t>(0x40 + n)); break;
+    }
+}
+
+// The character of the pair in nAS, shown in the numeric digit's column.
+void pairChar()
+{
+    for (int i = 0; i < 14; ++i)
+        if (tbl3[i][0] == nAS[0] && tbl3[i][1] == nAS[1]) {
+            put(tbl1[i]);
+            return;
+        }
+    if (nAS[0] == 0x15 && nAS[1] == 0x20) {
+        putFlagged('0');  // code 50
+        return;
+    }
+    int d = nAS[1] & ~CH_C;
+    switch (nAS[0]) {
+    case 0x04:
+        if (d >= 1 && d <= 9) return put(static_cast<uint8_t>(0x40 + d));
+        break;
+    case 0x15:
+        if (d >= 1 && d <= 9) return put(static_cast<uint8_t>(0x49 + d));
+        break;
+    case 0x16:
+        if (d >= 2 && d <= 9) return put(static_cast<uint8_t>(0x51 + d));
+        break;
+    case 0x07:
+        if (d <= 9) return put(static_cast<uint8_t>('0' + d));
+        break;
+    }
+    put('?');
+}
+
+void nA(char c)
+{
+    uint8_t f = static_cast<uint8_t>(c);
+    if (isTapeFeed(f)) {
+        put('~');
+    } else if (isEL(f)) {
+        put(';');
+    } else {
+        if (f == CH_C)
+            f = CH_O;  // a blank column reads as the digit 0
+        if (phase == 0) {
+            if (parity(f)) {
+                parityFlag = 1;
+                put('?');
+            } else {
+                parityFlag = 0;
+                put(' ');
+                nAS[0] = unflag(f);
+            }
+        } else if (parityFlag) {
+            parityFlag = 0;
+            put('?');
+        } else {
+            nAS[1] = unflag(f);
+            pairChar();
+        }
+    }
+    phase ^= 1;
+}
+
+}  // namespace
+
+OutFn outcvt[5][12] = {
+    {nH},
+    {nD},
+    {pSep, p1, p2, p4, pSprocket, p8, pC, pO, pX, pE},
+    {aA},
+    {nA},
+};

@@ -1,1 +1,187 @@
+// The editor's state, loading a tape into a buffer slot, and the way out.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+
+#include "console.h"
+#include "path.h"
 #include "vesk.h"
+
+EditBuffer bufArray[2];
+Pos buffer, point, mark, end;
+int16_t bufIndex, oldBufIndex;
+QRegister q[10];
+
+int32_t enn = 1;
+int16_t ennset, minus;
+char numbuf[20];
+
+int8_t format = 1;
+int16_t wrapMode;
+Pos firstCharWin;
+int32_t unsleft;
+int16_t pointX = 1, pointY = 1;
+int16_t wX = 1;
+int16_t dirty = 0x10;
+int32_t deltaRec;
+int16_t emsg;
+int16_t imode = 1;
+
+char cmdbuf[160];
+uint8_t srhbuf[80];
+char msgbuf[80];
+const char rev[21] = "$Revision:   1.17  $";
+char helpFile[4096];
+
+uint8_t textNorm = 0x07, textFlag = 0x01, textOrig = 0x07;
+
+bool progDone;
+int progStatus;
+char startNote[200];
+
+void resetEditor()
+{
+    for (EditBuffer& b : bufArray) {
+        std::free(b.bufPtr);
+        if (b.bufFile)
+            std::fclose(b.bufFile);
+        b = EditBuffer{};
+    }
+    for (QRegister& r : q) {
+        std::free(r.p);
+        r = QRegister{};
+    }
+    buffer = point = mark = end = nullptr;
+    bufIndex = oldBufIndex = 0;
+    enn = 1;
+    ennset = minus = 0;
+    numbuf[0] = '\0';
+    format = 1;
+    wrapMode = 0;
+    firstCharWin = nullptr;
+    unsleft = 0;
+    pointX = pointY = 1;
+    wX = 1;
+    dirty = 0x10;
+    deltaRec = 0;
+    emsg = 0;
+    imode = 1;
+    std::memset(cmdbuf, 0, sizeof cmdbuf);
+    std::memset(srhbuf, 0, sizeof srhbuf);
+    std::memset(msgbuf, 0, sizeof msgbuf);
+    helpFile[0] = '\0';
+    iniFile[0] = '\0';
+    textNorm = 0x07;
+    textFlag = 0x01;
+    textOrig = 0x07;
+    progDone = false;
+    progStatus = 0;
+    startNote[0] = '\0';
+    recno = totrec = 0;
+    phase = 0;
+    std::memset(nAS, 0, sizeof nAS);
+    parityFlag = 0;
+    clrnFlag = 1;
+}
+
+namespace {
+
+// A start-up failure: the message goes to the error stream and the run ends
+// with status 1 once start-up sees progDone.
+void loadFailed(const char* msg)
+{
+    std::fputs(msg, stderr);
+    progDone = true;
+    progStatus = 1;
+}
+
+void noteReadOnly(const std::string& path)
+{
+    size_t len = std::strlen(startNote);
+    std::snprintf(startNote + len, sizeof startNote - len, "%s%s is read-only: saving asks for a name",
+                  len ? "; " : "", path.c_str());
+}
+
+}  // namespace
+
+void openBuffer(int16_t i, const char* fileName)
+{
+    uint8_t* blk = static_cast<uint8_t*>(std::malloc(MAX_TAPE_FRAMES));
+    if (!blk) {
+        loadFailed("Out of memory\n");
+        return;
+    }
+    EditBuffer& b = bufArray[i];
+    b.bufPtr = b.bufPoint = buffer = point = blk;
+    b.bufExist = 1;
+    b.bufPath[0] = '\0';
+    b.bufFile = nullptr;
+    end = b.bufEnd = buffer;
+    // No name: an empty buffer without a file (and never a file called ".PT").
+    if (!fileName[0])
+        return;
+
+    std::string path = withDefaultExt(fileName);
+    if (path.size() >= sizeof b.bufPath) {
+        loadFailed("File name too long\n");
+        return;
+    }
+    std::string ext = splitPath(path).ext;
+    if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
+        format = 3;
+
+    bool named = true;
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    if (!f) {
+        if (!pathExists(path))
+            return;  // a new tape: empty, named on saving
+        // A tape we may not write (an archive master): its frames, without
+        // its name, so a save can never touch it.
+        f = std::fopen(path.c_str(), "rb");
+        if (!f) {
+            loadFailed("Error reading file\n");
+            return;
+        }
+        named = false;
+    }
+    struct stat st;
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        loadFailed("Error reading file\n");
+        return;
+    }
+    if (st.st_size > MAX_TAPE_FRAMES) {
+        std::fclose(f);
+        loadFailed("File too large\n");
+        return;
+    }
+    size_t len = static_cast<size_t>(st.st_size);
+    if (len > 0 && std::fread(blk, len, 1, f) != 1) {
+        std::fclose(f);
+        loadFailed("Error reading file\n");
+        return;
+    }
+    if (named) {
+        std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
+        b.bufFile = f;
+    } else {
+        std::fclose(f);
+        noteReadOnly(path);
+    }
+    end = b.bufEnd = buffer + len;
+}
+
+void endProg(int16_t i)
+{
+    MemConsole* c = con();
+    if (c) {
+        c->setAttr(textOrig);
+        c->band(1, CON_ROWS);
+        c->clearScreen();
+        c->flush();
+    }
+    progDone = true;
+    progStatus = i;
+}

@@ -39,11 +39,11 @@ extern char numbuf[20];
 extern int8_t format;
 extern int16_t wrapMode;
 extern Pos firstCharWin;
-extern int16_t unsleft;
+extern int32_t unsleft;  // a record can be 65530 frames long
 extern int16_t pointX, pointY;
 extern int16_t wX;
 extern int16_t dirty;
-extern int16_t deltaRec;
+extern int32_t deltaRec;  // a move can cross 65530 EL frames
 extern int16_t emsg;
 extern int16_t imode;
 
@@ -51,7 +51,7 @@ extern char cmdbuf[160];
 extern uint8_t srhbuf[80];
 extern char msgbuf[80];
 extern const char rev[21];
-extern char helpFile[80];
+extern char helpFile[4096];  // beside the program; room for a deep install directory
 
 extern uint8_t textNorm, textFlag, textOrig;
 
@@ -68,9 +68,13 @@ void endProg(int16_t i);
 extern bool progDone;
 extern int progStatus;
 
+// A short notice for row 25 once the screen is up (a read-only tape loaded
+// without its name); empty when there is nothing to say.
+extern char startNote[200];
+
 // ---- records.cpp: pattern search and records ----
 Pos psearch(Pos p, const uint8_t* cp, int16_t times);
-Pos rec(Pos start, int16_t num);
+Pos rec(Pos start, int32_t num);
 
 // ---- display.cpp: display formats ----
 typedef void (*OutFn)(char c);
@@ -85,11 +89,12 @@ extern int16_t parityFlag;
 
 // ---- screen.cpp: window and status line ----
 void scrollCheck(Pos newP);
-void scroll(int16_t num);
+void scroll(int32_t num);
 void repaint(int16_t clear);
 void prscreen();
 void prstat();
-Pos prline(Pos p, int16_t hScroll, OutFn printAByte);
+extern int32_t recno, totrec;  // EL frames before the point, and in the buffer
+Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
 // ---- message.cpp: message line ----
 void clrn();
@@ -102,17 +107,21 @@ void beep();
 // ---- incvt.cpp: typed-text conversion ----
 int16_t incvt(char* cp);
 
-// ---- edit.cpp: editing and moving ----
+// ---- edit.cpp: editing and the typing mode; moves.cpp: c_action,
+// l_action, uparrow_action, kpAction ----
 int16_t insert(char* cp);
 int16_t replace(char* cp);
 void delchar(int32_t size);
 void delrec(int16_t num);
 void c_action(int16_t num);
 void l_action(int16_t num);
-void uparrow_action(int16_t num);
+void uparrow_action(int32_t num);
 int16_t kpAction(uint8_t c, int16_t n);
 void irBanner();
 void insRepMode();
+// True when the active buffer can grow by `extra` frames; otherwise shows
+// "Buffer full" and is false.
+bool roomFor(long extra);
 
 // ---- search.cpp ----
 void search(int16_t n);
@@ -123,8 +132,27 @@ void insertQ(int16_t i);
 void overQ(int16_t i);
 
 // ---- save.cpp ----
-void save(int16_t i);
+// Ask about and save one slot on quitting: 1 saved, 0 not asked for (free
+// slot, or the answer n), -1 asked for and not saved.
+int16_t save(int16_t i);
+// The terminal went away or the editor was told to end: write every loaded
+// buffer to a recovery file, give the terminal back and end with status 1.
+void hangup();
 
 // ---- cmdloop.cpp: start-up and the command loop ----
 void help();
 void usage();
+
+// Start-up up to taking the screen: registers emptied, help and settings
+// paths beside the program, options, the file arguments loaded, the settings
+// file read. Returns -1 to go on, or the exit status when the run ends here
+// (help or usage asked for, a tape that cannot be loaded).
+int startUp(int argc, char* argv[]);
+// The settings file: "[NormColor]" and "[FlagColor]" lines set the colours.
+void readConfig(const char* path);
+// With the console in place: colours, argument, banner, window.
+void startScreen();
+// Read and act on keys until progDone is set.
+void cmdLoop();
+extern int16_t clrnFlag;  // clear the argument at the next key
+extern char iniFile[4096];

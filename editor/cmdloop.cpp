@@ -266,6 +266,12 @@ void quit()
         int k = nextKey();
         if (k < 0)
             return;
+        if (k == 0) {  // an extended key: its scan code (0x4E is "N") answers nothing
+            if (nextKey() < 0)
+                return;
+            beep();
+            continue;
+        }
         k = std::tolower(k);
         if (k == 'n') {
             endProg(0);

@@ -124,11 +124,13 @@ void echoPending(const char* text, size_t len)
 
 bool isWhite(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-// The next key, or -1 once the editor is to end (the loop returns then).
-int nextKey()
+}  // namespace
+
+int takeKey()
 {
     if (progDone)
         return -1;
+    con()->flush();
     int k = con()->getKey();
     if (k == KEY_END) {
         hangup();
@@ -137,15 +139,13 @@ int nextKey()
     return k & 0xFF;
 }
 
-}  // namespace
-
 void insRepMode()
 {
     char text[2 * (PENDING_MAX + 1)];  // room for the frames of the two-digit format
     size_t ci = 0;
     irBanner();
     for (;;) {
-        int tc = nextKey();
+        int tc = takeKey();
         if (tc < 0)
             return;
         if (tc == 0x1B) {
@@ -166,7 +166,7 @@ void insRepMode()
             continue;
         }
         if (tc == 0) {
-            int scan = nextKey();
+            int scan = takeKey();
             if (scan < 0)
                 return;
             kpAction(static_cast<uint8_t>(scan), 1);

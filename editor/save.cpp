@@ -83,12 +83,13 @@ int16_t save(int16_t i)
     printf("\nSave changes to buffer %d (%s)?", i, target.empty() ? "no name" : target.c_str());
     fflush(stdout);
     for (;;) {
-        int k = con()->getKey();
-        if (k == KEY_END) {
-            hangup();
+        int k = takeKey();
+        if (k < 0)
             return -1;
-        }
-        k = std::tolower(k & 0xFF);
+        // An extended key is its scan code too; neither answers.
+        if (k == 0 && takeKey() < 0)
+            return -1;
+        k = k ? std::tolower(k) : 0;
         if (k == 'n')
             return 0;
         if (k == 'y')

@@ -3,7 +3,6 @@
 // occurrence forwards or backwards.
 #include <cstring>
 
-#include "console.h"
 #include "vesk.h"
 
 namespace {
@@ -20,18 +19,12 @@ int readSearchText(int16_t& n)
     cmdbuf[0] = '\0';
     mprintf(" Search: ");
     for (;;) {
-        if (progDone)
+        int k = takeKey();
+        if (k < 0)
             return -1;
-        int k = con()->getKey();
-        if (k == KEY_END) {
-            hangup();
-            return -1;
-        }
         if (k == 0) {  // extended keys mean nothing here
-            if (con()->getKey() == KEY_END) {
-                hangup();
+            if (takeKey() < 0)
                 return -1;
-            }
             continue;
         }
         if (k == 0x0D)

@@ -3,8 +3,8 @@
 //
 // A save never leaves a half-written tape under its name: the frames go to a
 // temporary file beside the target, which is written, flushed to disk and
-// closed first; then the file being replaced becomes NAME.BAK, and then the
-// temporary file takes the name.
+// closed first; then the file being replaced becomes NAME.BAK as well, and
+// then the temporary file takes the name.
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -37,6 +37,29 @@ void renameFailed(const std::string& from, const std::string& to, const std::str
             from.c_str(), to.c_str(), strerror(e), tmp.c_str());
 }
 
+// Give the file at `target` the backup name `bak` as well, replacing an older
+// backup in one step: a second name made beside it (from the temporary
+// file's unique name) is renamed over the backup. The tape keeps its own name
+// until the new frames take it, so no failure leaves the name empty. Where the
+// file system has no hard links, the tape itself is renamed to the backup
+// name. A failure leaves the tape and its old backup as they were.
+bool makeBackup(const std::string& target, const std::string& bak, const std::string& tmp)
+{
+    std::string second = tmp + ".BAK";
+    if (::link(target.c_str(), second.c_str()) != 0) {
+        if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+            return false;
+        return ::rename(target.c_str(), bak.c_str()) == 0;
+    }
+    if (::rename(second.c_str(), bak.c_str()) != 0) {
+        int e = errno;
+        ::unlink(second.c_str());
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
 // Write the frames under `target`, keeping a file already there as its
 // backup. Returns 1 when saved, -1 when not (reported on the error stream).
 int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
@@ -51,17 +74,18 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
     switch (writeTempFile(target, data, len, replacementMode(target), tmp)) {
     case TEMP_OK: break;
     case TEMP_CREATE_FAILED: fputs("Error opening temp file\n", stderr); return -1;
-    case TEMP_WRITE_FAILED: fputs("Error writing temp file\n", stderr); return -1;
+    case TEMP_WRITE_FAILED:
+    case TEMP_RENAME_FAILED: fputs("Error writing temp file\n", stderr); return -1;
     }
     if (exists) {
-        // rename replaces an older backup in one step, so a failure here
-        // leaves both the file and its old backup as they were.
         std::string bak = backupName(target);
-        if (::rename(target.c_str(), bak.c_str()) != 0) {
+        if (!makeBackup(target, bak, tmp)) {
             renameFailed(target, bak, tmp);
             return -1;
         }
     }
+    // On a file system with hard links the name still holds the previous
+    // tape here, and this rename replaces it in one step.
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         renameFailed(tmp, target, tmp);
         return -1;

@@ -401,4 +401,22 @@ int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags
     return real_renameat2(fd1, from, fd2, to, flags);
 }
 
+int link(const char* from, const char* to)
+{
+    REAL(link);
+    if ((underDir(AT_FDCWD, from) || underDir(AT_FDCWD, to)) &&
+        shouldFail("link", absolute(AT_FDCWD, from) + " -> " + absolute(AT_FDCWD, to)))
+        return -1;
+    return real_link(from, to);
+}
+
+int linkat(int fd1, const char* from, int fd2, const char* to, int flags)
+{
+    REAL(linkat);
+    if ((underDir(fd1, from) || underDir(fd2, to)) &&
+        shouldFail("link", absolute(fd1, from) + " -> " + absolute(fd2, to)))
+        return -1;
+    return real_linkat(fd1, from, fd2, to, flags);
+}
+
 }  // extern "C"

@@ -16,6 +16,16 @@ struct FaultCall {
 
 const char* const FAULT_ERRNOS[] = {"ENOSPC", "EIO", "EACCES"};
 
+inline std::vector<FaultCall> parseCalls(const std::string& log)
+{
+    std::vector<FaultCall> calls;
+    std::istringstream in(log);
+    FaultCall c;
+    while (in >> c.n >> c.op && std::getline(in, c.what))
+        calls.push_back(c);
+    return calls;
+}
+
 // A scratch directory whose files are the ones the library counts.
 class FaultDir : public ScratchDir {
 protected:
@@ -49,20 +59,16 @@ protected:
         ::unlink(log.c_str());
         RunResult r = run(prog, args, faultPrefix(0, "EIO", log) + extraPrefix);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
-        std::vector<FaultCall> calls;
-        std::istringstream in(readFile(log));
-        FaultCall c;
-        while (in >> c.n >> c.op && std::getline(in, c.what))
-            calls.push_back(c);
-        return calls;
+        return parseCalls(readFile(log));
     }
 };
 
-// The calls whose failure must be reported: every open, write, fsync and
-// rename up to the last rename (which puts the new file in place), and the
-// close of every descriptor written to. Later calls (flushing the directory)
-// and the close of a file only read cannot lose or corrupt anything.
-inline std::vector<bool> mustReport(const std::vector<FaultCall>& calls)
+// The calls whose failure must be reported: from the call `from` on, every
+// open, write, fsync, link and rename up to the last rename (which puts the
+// new file in place), and the close of every descriptor written to. Later
+// calls (flushing the directory) and the close of a file only read cannot
+// lose or corrupt anything.
+inline std::vector<bool> mustReport(const std::vector<FaultCall>& calls, size_t from = 0)
 {
     size_t lastRename = 0;
     for (size_t i = 0; i < calls.size(); ++i)
@@ -85,7 +91,8 @@ inline std::vector<bool> mustReport(const std::vector<FaultCall>& calls)
                 }
             }
         }
-        if (i < lastRename && (c.op == "open" || c.op == "write" || c.op == "fsync" || c.op == "rename"))
+        if (i >= from && i < lastRename &&
+            (c.op == "open" || c.op == "write" || c.op == "fsync" || c.op == "link" || c.op == "rename"))
             must[i] = true;
     }
     return must;
@@ -95,7 +102,7 @@ inline std::vector<bool> mustReport(const std::vector<FaultCall>& calls)
 inline std::string opsOf(const std::vector<FaultCall>& calls)
 {
     std::string seen;
-    for (const char* op : {"open", "write", "fsync", "close", "unlink", "rename"}) {
+    for (const char* op : {"open", "write", "fsync", "close", "unlink", "link", "rename"}) {
         for (const FaultCall& c : calls) {
             if (c.op == op) {
                 seen += std::string(seen.empty() ? "" : " ") + op;

@@ -1,0 +1,106 @@
+// The editor's save with each file-system call along it failing in turn. The
+// editor's command loop runs on the memory console (save_driver): it loads a
+// tape, a frame is deleted, and the quit dialogue is answered y, y. Afterwards the tape's name holds either
+// the tape as it was or the edited one, complete; the backup holds the
+// previous version when the save went through; a failure is reported and
+// ends the editor with status 1.
+#include "faultrun.h"
+
+namespace {
+
+class SaveFaults : public FaultDir {
+protected:
+    struct Outcome {
+        int status;
+        std::string screen;  // what the editor wrote on the normal screen
+    };
+
+    // Edit t.PT (delete its first frame) and quit with saving.
+    Outcome editAndSave(const std::string& faultPrefixText)
+    {
+        RunResult r = runCmd(faultPrefixText + "'" SAVE_DRIVER "' t.PT dqyy");
+        return Outcome{r.status, r.out + r.err};
+    }
+
+    // Files in the scratch directory other than the tape and its backup.
+    std::vector<std::string> strays() const
+    {
+        std::vector<std::string> s;
+        std::istringstream in(listing());
+        std::string f;
+        while (in >> f)
+            if (f != "t.PT" && f != "t.BAK")
+                s.push_back(f);
+        return s;
+    }
+};
+
+TEST_F(SaveFaults, EveryFailingCallKeepsATapeUnderItsName)
+{
+    const Bytes before = {0x01, 0x02, 0x80, 0x13, 0x80};  // the previous backup
+    const Bytes tape = {0x61, 0x62, 0x80, 0x73, 0x80};
+    const Bytes edited(tape.begin() + 1, tape.end());
+
+    auto reset = [&] {
+        std::system(("rm -f '" + dir + "'/* '" + dir + "'/.t* 2>/dev/null").c_str());
+        writeBytes(at("t.PT"), tape);
+        writeBytes(at("t.BAK"), before);
+        ::chmod(at("t.PT").c_str(), 0640);
+    };
+
+    reset();
+    std::string log = capt + "/calls";
+    Outcome o = editAndSave(faultPrefix(0, "EIO", log));
+    ASSERT_EQ(o.status, 0) << o.screen;
+    ASSERT_EQ(readBytes(at("t.PT")), edited);
+    std::vector<FaultCall> calls = parseCalls(readFile(log));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(opsOf(calls), "open write fsync close link rename");
+    // The tape opened at start-up is not part of saving: when that open
+    // fails the editor holds the frames without a name and asks for one.
+    size_t firstSaveCall = 0;
+    while (firstSaveCall < calls.size() && calls[firstSaveCall].what.find("mkstemp") == std::string::npos)
+        ++firstSaveCall;
+    std::vector<bool> must = mustReport(calls, firstSaveCall);
+
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const FaultCall& c = calls[i];
+        for (const char* err : FAULT_ERRNOS) {
+            std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
+            reset();
+            o = editAndSave(faultPrefix(c.n, err));
+            Bytes now = readBytes(at("t.PT"));
+            struct stat st;
+            bool named = ::stat(at("t.PT").c_str(), &st) == 0;
+            EXPECT_TRUE(named) << what << ": no tape under its name\n" << o.screen;
+            EXPECT_TRUE(now == tape || now == edited) << what;
+            if (named) {
+                EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
+            }
+            if (o.status == 0) {
+                EXPECT_EQ(now, edited) << what;
+                EXPECT_EQ(readBytes(at("t.BAK")), tape) << what;
+                EXPECT_NE(o.screen.find("Wrote 4 bytes to t.PT"), std::string::npos) << what;
+                EXPECT_TRUE(strays().empty()) << what << ": " << listing();
+            } else {
+                EXPECT_EQ(o.status, 1) << what << "\n" << o.screen;
+                EXPECT_EQ(o.screen.find("Wrote "), std::string::npos) << what;
+                // What is left: the tape as it was, its backup as it was
+                // (or the tape itself), and at most a temporary file that
+                // holds the edited frames and is named in the report.
+                EXPECT_EQ(now, tape) << what;
+                Bytes bak = readBytes(at("t.BAK"));
+                EXPECT_TRUE(bak == before || bak == tape) << what;
+                for (const std::string& s : strays()) {
+                    EXPECT_EQ(readBytes(at(s)), edited) << what << ": " << s;
+                    EXPECT_NE(o.screen.find(s), std::string::npos) << what << ": " << s << " not reported";
+                }
+            }
+            if (must[i]) {
+                EXPECT_EQ(o.status, 1) << what << ": failure reported as success";
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -18,8 +18,11 @@ struct Ran {
     std::string out, err;
 };
 
+// A program of the build by name, or any program by its path.
 inline std::string progPath(const std::string& prog)
 {
+    if (prog.find('/') != std::string::npos)
+        return prog;
     const char* bin = std::getenv("TAPETOOLS_BIN");
     return std::string(bin && *bin ? bin : TAPETOOLS_BIN) + "/" + prog;
 }

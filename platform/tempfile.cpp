@@ -2,6 +2,7 @@
 #include "path.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -81,4 +82,20 @@ void syncDirOf(const std::string& path)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+TempResult replaceFile(const std::string& target, const void* data, size_t len)
+{
+    std::string tmpName;
+    TempResult r = writeTempFile(target, data, len, replacementMode(target), tmpName);
+    if (r != TEMP_OK)
+        return r;
+    if (::rename(tmpName.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(tmpName.c_str());
+        errno = saved;
+        return TEMP_RENAME_FAILED;
+    }
+    syncDirOf(target);
+    return TEMP_OK;
 }

@@ -10,6 +10,7 @@ enum TempResult {
     TEMP_OK = 0,
     TEMP_CREATE_FAILED,  // no temporary file could be made; nothing was left behind
     TEMP_WRITE_FAILED,   // writing, flushing or closing failed; the temporary file was removed
+    TEMP_RENAME_FAILED,  // the complete file could not take the target's name; it was removed
 };
 
 // Create a new empty file with a fresh name in the directory of `target`
@@ -31,3 +32,10 @@ TempResult writeTempFile(const std::string& target, const void* data, size_t len
 
 // Flush the directory holding `path`, so that a rename in it survives a crash.
 void syncDirOf(const std::string& path);
+
+// Replace the contents of `target` safely: write len bytes to a temporary file
+// beside it with the target's permission bits, flush it, rename it over the
+// target and flush the directory. On any failure the target is as it was, no
+// temporary file remains, and errno tells why. `target` must name the file
+// itself, not a symbolic link to it (the rename would replace the link).
+TempResult replaceFile(const std::string& target, const void* data, size_t len);

@@ -1,9 +1,11 @@
 #include "tempfile.h"
 
 #include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -41,4 +43,42 @@ TEST(TempFile, WriteFailureRemovesTemporary)
     EXPECT_FALSE(writeAll(fd, "abc", 3));
     EXPECT_EQ(errno, ENOSPC);
     close(fd);
+}
+
+static std::set<std::string> namesIn(const std::string& dir)
+{
+    std::set<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        closedir(d);
+    }
+    return names;
+}
+
+TEST(TempFile, ReplaceKeepsModeAndAFailedRenameLeavesNothing)
+{
+    char tmpl[] = "/tmp/temptestXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string target = dir + "/tape.PT";
+    std::ofstream(target) << "old";
+    ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+    ASSERT_EQ(replaceFile(target, "new!", 4), TEMP_OK);
+    std::ifstream in(target, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new!");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+
+    // A file cannot take the name of a directory that holds something.
+    std::string busy = dir + "/busy";
+    ASSERT_EQ(mkdir(busy.c_str(), 0755), 0);
+    std::ofstream(busy + "/x") << "x";
+    errno = 0;
+    EXPECT_EQ(replaceFile(busy, "abc", 3), TEMP_RENAME_FAILED);
+    EXPECT_EQ(errno, EISDIR);
+    EXPECT_EQ(namesIn(dir), std::set<std::string>({"busy", "tape.PT"}));
+    std::system(("rm -rf " + dir).c_str());
 }

@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Throughput and peak memory of the converters (and brasco, when built)
+# beside standard tools on the same data. Builds nothing: it runs the programs
+# in build/bin (or $1). Measured, never asserted: the exit status only says
+# whether the run could be made.
+#
+#   bash bench/run.sh [BIN_DIR]
+#
+# Environment: BENCH_MB (size of each data set, default 100), BENCH_REPS
+# (runs per command, the fastest counts; default 3), TMPDIR (where the data
+# goes; about 4 x BENCH_MB MB of free space are needed).
+set -eu
+cd "$(dirname "$0")/.."
+bin=$(cd "${1:-build/bin}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build/bin}; build first" >&2; exit 1; }
+for p in korvel zandle dovrin miltra; do
+  [ -x "$bin/$p" ] || { echo "$bin/$p missing; build first" >&2; exit 1; }
+done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time missing (package time)" >&2; exit 1; }
+command -v xxd >/dev/null || { echo "xxd missing (package xxd)" >&2; exit 1; }
+have_brasco=0
+[ -x "$bin/brasco" ] && have_brasco=1
+
+mb=${BENCH_MB:-100}
+reps=${BENCH_REPS:-3}
+size=$((mb * 1000000))
+work=$(mktemp -d "${TMPDIR:-/tmp}/tapebench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# The three data sets, each of `size` bytes.
+#  tape.pt:  random frames, every value 0x00 to 0xFF.
+#  text.asc: display-ASCII text, 80 characters and CR LF a line (also a card deck).
+#  deck.crd: a column-binary card file, lines of 160 characters 0x40 to 0x7F.
+echo "Making $mb MB data sets in $work ..."
+head -c "$size" /dev/urandom > "$work/tape.pt"
+head -c "$size" /dev/urandom | base64 -w 80 | sed 's/$/\r/' | head -c "$size" > "$work/text.asc"
+{
+  printf '$COLUMN_BINARY\r\n'
+  head -c "$size" /dev/urandom | tr '\000-\377' '\100-\177\100-\177\100-\177\100-\177' |
+    fold -w 160 | sed 's/$/\r/' | head -c "$((size - 22))"
+  printf '\r\n$END\r\n'
+} > "$work/deck.crd"
+
+# measure NAME INPUT CMD...: run CMD (its output into $work/out) `reps` times;
+# sets secs (fastest run) and rss (peak resident set, kB, of that run).
+measure() {
+  local name=$1 input=$2
+  shift 2
+  cat "$input" > /dev/null  # in the page cache for every contender alike
+  secs= rss=
+  local r t0 t1 s m
+  for ((r = 0; r < reps; r++)); do
+    rm -f "$work/out"
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o "$work/time" "$@" > "$work/console" 2>&1
+    t1=$(date +%s%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+    if [ -z "$secs" ] || awk -v a="$s" -v b="$secs" 'BEGIN { exit !(a < b) }'; then
+      secs=$s rss=$m
+    fi
+  done
+  rm -f "$work/out"
+}
+
+# row NAME INPUT: print one line of the table from secs and rss
+declare -A rate
+row() {
+  local name=$1 input=$2 bytes
+  bytes=$(stat -c %s "$input")
+  rate[$name]=$(awk -v b="$bytes" -v s="$secs" 'BEGIN { printf "%.0f", b / 1e6 / s }')
+  printf '  %-10s %-9s %8s MB/s %7.3f s %7s kB\n' "$name" "$(basename "$input")" "${rate[$name]}" "$secs" "$rss"
+}
+
+run() {  # run NAME INPUT CMD...
+  local name=$1 input=$2
+  measure "$@"
+  row "$name" "$input"
+}
+
+out=$work/out
+tape=$work/tape.pt text=$work/text.asc deck=$work/deck.crd
+echo
+echo "Fastest of $reps runs, output to a file; MB = 10^6 bytes of input."
+echo "  program    input        throughput   time    peak memory"
+for f in tape text deck; do
+  in=${!f}
+  measure "cat/$f" "$in" sh -c 'cat "$1" > "$2"' sh "$in" "$out"; row "cat/$f" "$in"
+  measure "tr/$f" "$in" sh -c 'tr "\000-\377" "\200-\377\000-\177" < "$1" > "$2"' sh "$in" "$out"; row "tr/$f" "$in"
+done
+measure xxd "$tape" sh -c 'xxd -p "$1" > "$2"' sh "$tape" "$out"; row xxd "$tape"
+reps_all=$reps reps=1  # od is far too slow to matter; once is enough
+measure od "$tape" sh -c 'od -An -tx1 "$1" > "$2"' sh "$tape" "$out"; row od "$tape"
+reps=$reps_all
+run dovrin "$tape" "$bin/dovrin" "$tape" "$out"; mem_dovrin=$rss
+run miltra "$text" "$bin/miltra" "$text" "$out"; mem_miltra=$rss
+run zandle "$text" "$bin/zandle" "$text" "$out"; mem_zandle=$rss
+run korvel "$deck" "$bin/korvel" "$deck" "$out"; mem_korvel=$rss
+if [ "$have_brasco" = 1 ]; then
+  run brasco "$tape" "$bin/brasco" "$tape" "$out"; mem_brasco=$rss
+fi
+
+ratio() { awk -v a="${rate[$1]}" -v b="${rate[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }'; }
+memv() { [ "$1" -lt 4096 ] && echo met || echo MISSED; }
+
+echo
+echo "Against the standard tool on the same input (target in brackets):"
+for p in dovrin:tape:1 miltra:text:1 zandle:text:0.5 korvel:deck:0.5; do
+  IFS=: read -r name data target <<< "$p"
+  r=$(ratio "$name" "tr/$data")
+  mem=mem_$name
+  printf '  %-7s %5s x tr    (>= %s: %s)   memory %s kB (< 4096: %s)\n' \
+    "$name" "$r" "$target" "$(verdict "$r" "$target")" "${!mem}" "$(memv "${!mem}")"
+done
+if [ "$have_brasco" = 1 ]; then
+  r=$(ratio brasco xxd)
+  printf '  %-7s %5s x xxd -p (>= 5: %s)   memory %s kB\n' brasco "$r" "$(verdict "$r" 5)" "$mem_brasco"
+else
+  echo "  brasco  not built; skipped"
+fi

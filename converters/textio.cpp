@@ -1,0 +1,118 @@
+#include "textio.h"
+#include "tempfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+In::In(int fd_, bool text_) : fd(fd_), text(text_), buf(IO_BUF_SIZE) {}
+
+In::In(const void* data, size_t len, bool text_)
+    : mem(static_cast<const uint8_t*>(data)), memLeft(len), text(text_), buf(IO_BUF_SIZE) {}
+
+bool In::fill()
+{
+    while (p == e) {
+        if (ended || stopped) {
+            ended = true;
+            return false;
+        }
+        size_t got;
+        if (fd >= 0) {
+            ssize_t r = ::read(fd, buf.data(), buf.size());
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r < 0) {
+                err = errno;
+                r = 0;
+            }
+            got = static_cast<size_t>(r);
+        } else {
+            got = std::min(memLeft, buf.size());
+            std::memcpy(buf.data(), mem, got);
+            mem += got;
+            memLeft -= got;
+        }
+        if (got == 0) {
+            ended = true;
+            return false;
+        }
+        uint8_t* b = buf.data();
+        uint8_t* t = b + got;
+        if (text) {
+            // 0x1A ends the file: nothing after it is ever read.
+            if (uint8_t* sub = static_cast<uint8_t*>(std::memchr(b, 0x1A, got))) {
+                t = sub;
+                stopped = true;
+            }
+            // Drop every CR.
+            uint8_t* w = static_cast<uint8_t*>(std::memchr(b, '\r', t - b));
+            if (w) {
+                const uint8_t* r = w + 1;
+                while (r < t) {
+                    const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(r, '\r', t - r));
+                    size_t k = (cr ? cr : t) - r;
+                    std::memmove(w, r, k);
+                    w += k;
+                    if (!cr)
+                        break;
+                    r = cr + 1;
+                }
+                t = w;
+            }
+        }
+        p = b;
+        e = t;
+    }
+    return true;
+}
+
+Out::Out(int fd_) : fd(fd_), buf(IO_BUF_SIZE) {}
+
+Out::Out(std::string* sink_) : sink(sink_), buf(IO_BUF_SIZE) {}
+
+void Out::write(const void* data, size_t len)
+{
+    const uint8_t* s = static_cast<const uint8_t*>(data);
+    while (len > 0) {
+        size_t k = std::min(len, buf.size());
+        std::memcpy(reserve(k), s, k);
+        commit(k);
+        s += k;
+        len -= k;
+    }
+}
+
+bool Out::flush()
+{
+    if (n > 0 && !err) {
+        if (sink)
+            sink->append(reinterpret_cast<const char*>(buf.data()), n);
+        else if (!writeAll(fd, buf.data(), n))
+            err = errno ? errno : EIO;
+    }
+    n = 0;
+    return !err;
+}
+
+size_t readLine(In& in, LineBuf Line)
+{
+    size_t len = 0;
+    while (len < LINE_CHARS) {
+        if (in.p == in.e && !in.fill())
+            break;
+        size_t k = std::min(static_cast<size_t>(in.e - in.p), LINE_CHARS - len);
+        const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in.p, '\n', k));
+        size_t take = lf ? static_cast<size_t>(lf - in.p) : k;
+        std::memcpy(Line + len, in.p, take);
+        len += take;
+        in.p += take;
+        if (lf) {
+            ++in.p;
+            break;
+        }
+    }
+    Line[len] = 0;
+    return len;
+}

@@ -1,0 +1,86 @@
+// Streams of the converters: buffered input and output over a file
+// descriptor or a block of memory, the text-file conventions and the line
+// reader. Nothing is held but one buffer each way, so any file size runs in
+// the same small memory.
+//
+// Text files have CR LF line ends on writing. On reading, every CR is dropped
+// wherever it stands and a byte 0x1A ends the file. Tape images are raw bytes.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+const size_t IO_BUF_SIZE = 64 * 1024;
+
+struct In {
+    // Reads from the descriptor fd (not closed here) or from a memory block.
+    In(int fd, bool text);
+    In(const void* data, size_t len, bool text);
+
+    // The bytes not yet taken: [p, e). When the range is empty, fill() loads
+    // the next bytes and returns false at the end of the input; in text mode
+    // the bytes it loads hold no CR and stop before any 0x1A.
+    const uint8_t* p = nullptr;
+    const uint8_t* e = nullptr;
+    bool fill();
+
+    // True once a read has met the end of the input (or a 0x1A in text).
+    bool atEnd() const { return ended; }
+    // A read of the descriptor failed; errno value in err.
+    bool failed() const { return err != 0; }
+    int err = 0;
+
+private:
+    int fd = -1;
+    const uint8_t* mem = nullptr;
+    size_t memLeft = 0;
+    bool text;
+    bool stopped = false;  // a 0x1A was loaded: no further reads
+    bool ended = false;
+    std::vector<uint8_t> buf;
+};
+
+struct Out {
+    // Writes to the descriptor fd (not closed here), or appends to *sink.
+    explicit Out(int fd);
+    explicit Out(std::string* sink);
+
+    // Room for k bytes (k <= IO_BUF_SIZE) at the returned place; commit(k)
+    // then takes them.
+    uint8_t* reserve(size_t k)
+    {
+        if (buf.size() - n < k)
+            flush();
+        return buf.data() + n;
+    }
+    void commit(size_t k) { n += k; }
+
+    void put(uint8_t c) { *reserve(1) = c; commit(1); }
+    void write(const void* data, size_t len);
+    void lineEnd() { uint8_t* o = reserve(2); o[0] = '\r'; o[1] = '\n'; commit(2); }
+
+    // Hand the buffered bytes on. After a failed write everything further is
+    // dropped and failed() stays true.
+    bool flush();
+    bool failed() const { return err != 0; }
+    int err = 0;
+
+private:
+    int fd = -1;
+    std::string* sink = nullptr;
+    std::vector<uint8_t> buf;
+    size_t n = 0;
+};
+
+// The line buffer of the card converters: at most LINE_CHARS characters and a
+// closing 0.
+const size_t LINE_CHARS = 255;
+typedef char LineBuf[LINE_CHARS + 1];
+
+// Read one line into Line and return its length. Characters are taken until
+// a line feed (consumed, not stored) or the end of the input; CR is never
+// stored. As soon as the 255th character is stored, reading stops without
+// looking further: the rest of a longer line is the next line. 0 means a line
+// feed or the end came before any character.
+size_t readLine(In& in, LineBuf Line);

@@ -1,0 +1,98 @@
+// The help viewer: the first of "list", $PAGER, less and more that can be
+// found is run with the file as its only argument, and waited for.
+//
+// PAGER is taken as the name or path of one program and started directly
+// (execvp), never through a shell: a PAGER or a file name holding shell
+// characters cannot run anything else. A PAGER with options in it ("less -R")
+// is therefore not found as a program, and the search goes on with less.
+#include "spawn.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool isExecutable(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// A program name is looked for along PATH; a name with a slash is taken as
+// a path.
+bool findProgram(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    if (name.find('/') != std::string::npos)
+        return isExecutable(name);
+    const char* path = getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        size_t colon = dirs.find(':', start);
+        std::string dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+        if (dir.empty())
+            dir = ".";
+        if (isExecutable(dir + "/" + name))
+            return true;
+        if (colon == std::string::npos)
+            return false;
+        start = colon + 1;
+    }
+}
+
+} // namespace
+
+bool runViewer(const std::string& file)
+{
+    std::string candidates[4] = {"list", "", "less", "more"};
+    if (const char* pager = getenv("PAGER"))
+        candidates[1] = pager;
+    std::string prog;
+    for (const std::string& c : candidates)
+        if (findProgram(c)) {
+            prog = c;
+            break;
+        }
+    if (prog.empty())
+        return false;
+    // A viewer would take a name beginning with '-' for an option.
+    std::string arg = !file.empty() && file[0] == '-' ? "./" + file : file;
+
+    fflush(stdout);
+    fflush(stderr);
+    // While the viewer runs, the keyboard's interrupt and quit signals are
+    // for the viewer, not for us.
+    struct sigaction ign, oldInt, oldQuit;
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    ign.sa_flags = 0;
+    sigaction(SIGINT, &ign, &oldInt);
+    sigaction(SIGQUIT, &ign, &oldQuit);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        char* argv[] = {const_cast<char*>(prog.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    int status = 0;
+    bool ok = false;
+    if (pid > 0) {
+        pid_t r;
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+        }
+        ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGQUIT, &oldQuit, nullptr);
+    return ok;
+}

@@ -1,0 +1,246 @@
+// The four conversions on small inputs, and round trips over every display
+// character, card column and tape frame.
+#include "chartab.h"
+#include "convert.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+
+struct Result { std::string out; long long count; int last; };
+
+Result run(ConvFn fn, bool textIn, const std::string& input)
+{
+    In in(input.data(), input.size(), textIn);
+    Result r;
+    std::string sink;
+    Out out(&sink);
+    r.last = -1;
+    r.count = fn(in, out, &r.last);
+    out.flush();
+    r.out = sink;
+    return r;
+}
+
+std::string rep(const std::string& s, int n)
+{
+    std::string r;
+    while (n-- > 0)
+        r += s;
+    return r;
+}
+
+const std::string CRLF = "\r\n";
+const std::string BLANK_CARD = rep("@@", 80);
+const std::string HDR = "$COLUMN_BINARY\r\n";
+const std::string END = "$END\r\n";
+
+std::string blanks(int n) { return std::string(n, ' '); }
+
+// A column-binary card line of the given pairs, blank columns after them.
+std::string card(const std::string& pairs) { return pairs + BLANK_CARD.substr(pairs.size()); }
+
+struct Case {
+    const char* what;
+    std::string in;
+    std::string out;
+    long long count;
+};
+
+void runCases(ConvFn fn, bool textIn, const std::vector<Case>& cases)
+{
+    for (const Case& c : cases) {
+        Result r = run(fn, textIn, c.in);
+        EXPECT_EQ(r.out, c.out) << c.what;
+        EXPECT_EQ(r.count, c.count) << c.what;
+    }
+}
+
+TEST(ColBinToDeck, Cases)
+{
+    const std::string A = "A" + blanks(79) + CRLF;
+    const std::string Bl = blanks(80) + CRLF;
+    runCases(colBinToDeck, true, {
+        {"no header", "d@\r\n" + END, "", 0},
+        {"header then trailer", HDR + END, "", 0},
+        {"short card: blank columns after it", HDR + "d@\r\n" + END, A, 1},
+        {"blank card", HDR + BLANK_CARD + CRLF + END, Bl, 1},
+        {"empty line ends the deck", HDR + "d@\n\nd@\n" + END, A, 1},
+        {"any line beginning with $ ends it", HDR + "d@\n$X\nd@\n", A, 1},
+        {"last card without line feed", HDR + "d@", A, 1},
+        {"lines ahead of the header skipped", "junk\nd@d@\n$COLUMN_BINAR\n" + HDR + "d@\n", A, 1},
+        {"longer header line counts", "$COLUMN_BINARY deck 2\nd@\n", A, 1},
+        {"only the first deck", HDR + "d@\n" + END + HDR + "d@\n", A, 1},
+        {"characters after 160 take no part", HDR + card("d@") + "b@b@\n", A, 1},
+        {"line over 255: the rest is a card of its own",
+         HDR + card("d@") + rep("@", 95) + "b@\n", A + "B" + blanks(79) + CRLF, 2},
+        {"upper: low 6 bits; lower: low 7 bits", HDR + "\x04@\xC4\xC0" + "D\xC0\n",
+         "111" + blanks(77) + CRLF, 1},
+        {"12-0 reads as 0; undefined combinations as ?", HDR + "h@\x7F@@\x7F\n",
+         "0??" + blanks(77) + CRLF, 1},
+        {"lower below 0x40, index past the table", HDR + "((h(\n", "??" + blanks(78) + CRLF, 1},
+        {"CR dropped, 0x1A ends the input", HDR + "d\r@\r\n\x1A" "d@\n", A, 1},
+    });
+}
+
+TEST(DeckToColBin, Cases)
+{
+    const std::string A = card("d@") + CRLF;
+    const std::string Bl = BLANK_CARD + CRLF;
+    runCases(deckToColBin, true, {
+        {"empty input", "", HDR + END, 0},
+        {"one character", "A\n", HDR + A + END, 1},
+        {"blank and one-blank lines are blank cards", blanks(80) + "\n \n", HDR + Bl + Bl + END, 2},
+        {"empty line ends the deck", "A\n\nA\n", HDR + A + END, 1},
+        {"$ is an ordinary card", "$\n", HDR + card("QB") + CRLF + END, 1},
+        {"characters after 80 take no part", blanks(80) + "A\n", HDR + Bl + END, 1},
+        {"line over 255: the rest is the next card", blanks(255) + "A\n", HDR + Bl + A + END, 2},
+        {"lowercase like uppercase, no line feed", "a", HDR + A + END, 1},
+        {"no card code: ?? (; among them)", ";?!", HDR + card("??????") + CRLF + END, 1},
+        {"high characters by their low 7 bits", "\xC1", HDR + A + END, 1},
+        {"CR dropped, 0x1A ends the input", "A\r\n\x1A" "B\n", HDR + A + END, 1},
+    });
+}
+
+TEST(TapeToText, Cases)
+{
+    const std::string L80 = rep("1", 80);
+    runCases(tapeToText, false, {
+        {"empty tape", "", "", 0},
+        {"80 frames: one line", rep("\x01", 80), L80 + CRLF, 80},
+        {"81 frames", rep("\x01", 81), L80 + CRLF + "1" + CRLF, 81},
+        {"160 frames", rep("\x01", 160), L80 + CRLF + L80 + CRLF, 160},
+        {"EL frame inside the line", "\x61\x80\x62", "A;B" + CRLF, 3},
+        {"C alone, no holes, wrong C", std::string("\x10\x00\x01\x11", 4), " ?1?" + CRLF, 4},
+        {"E with other channels, tape feed", "\x81\xFF\x7F\xE1", "??&?" + CRLF, 4},
+        {"raw bytes: CR, LF, 0x1A are frames", "\r\n\x1A", "???" + CRLF, 3},
+    });
+}
+
+TEST(TextToTape, Cases)
+{
+    runCases(textToTape, true, {
+        {"A;B", "A;B\r\n", "\x61\x80\x62", 3},
+        {"line breaks give no EL", "A\nB\n", "\x61\x62", 2},
+        {"lowercase; no code gives 0x00", "a?!", std::string("\x61\x00\x00", 3), 3},
+        {"blank is C alone", " ", "\x10", 1},
+        {"high characters by their low 7 bits", "\xC1\xBB", "\x61\x80", 2},
+        {"CR dropped anywhere, 0x1A ends", "A\rB\x1A" "C", "\x61\x62", 2},
+        {"empty", "", "", 0},
+    });
+}
+
+TEST(TextToTape, ReportsTheLastFrame)
+{
+    struct Case { const char* in; int last; };
+    const Case cases[] = {{"A;B\r\n", 98}, {"AB;\n\n", 128}, {"A?", 0}, {"", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(run(textToTape, true, c.in).last, c.last) << c.in;
+}
+
+// Every frame value to text and back: the frames come back, except the second
+// codes 0x7A and 0x7F (as 0x4A, 0x4F) and every frame read as "?" (as 0x00).
+TEST(RoundTrip, EveryFrame)
+{
+    std::string frames, want;
+    for (int f = 0; f < 256; ++f) {
+        frames += char(f);
+        const CharRow* r = rowOfCode(f);
+        int back = f == 0x80 ? 0x80 : !r ? 0 : f == 0x7A ? 0x4A : f == 0x7F ? 0x4F : f;
+        want += char(back);
+    }
+    Result text = run(tapeToText, false, frames);
+    EXPECT_EQ(text.count, 256);
+    Result tape = run(textToTape, true, text.out);
+    EXPECT_EQ(tape.count, 256);
+    EXPECT_EQ(tape.out, want);
+}
+
+// Every display character (but the line feed, CR and 0x1A, which text cannot
+// carry as characters) to tape and back, and to a card and back: the
+// characters with a code come back in uppercase, all others as "?"; ";" only
+// survives the tape.
+TEST(RoundTrip, EveryDisplayCharacter)
+{
+    std::string chars, tapeWant, cardWant;
+    for (int c = 0; c < 256; ++c) {
+        if (c == '\n' || c == '\r' || c == 0x1A)
+            continue;
+        chars += char(c);
+        const CharRow* r = rowOfChar(c & 0x7F);
+        tapeWant += (c & 0x7F) == ';' ? ';' : r ? r->display : '?';
+        cardWant += r ? r->display : '?';
+    }
+    Result tape = run(textToTape, true, chars);
+    Result text = run(tapeToText, false, tape.out);
+    std::string got;
+    for (char ch : text.out)
+        if (ch != '\r' && ch != '\n')
+            got += ch;
+    EXPECT_EQ(got, tapeWant);
+
+    // One card line per 80 characters.
+    std::string deck, deckWant;
+    for (size_t i = 0; i < chars.size(); i += 80) {
+        deck += chars.substr(i, 80) + "\n";
+        std::string line = cardWant.substr(i, 80);
+        deckWant += line + blanks(80 - line.size()) + CRLF;
+    }
+    Result cards = run(deckToColBin, true, deck);
+    Result back = run(colBinToDeck, true, cards.out);
+    EXPECT_EQ(back.out, deckWant);
+    EXPECT_EQ(back.count, cards.count);
+}
+
+// Every column of two characters 0x40 to 0x7F to text and back: the defined
+// columns come back, except 12-2-8 and 12-7-8 (as 11-2-8, 11-7-8) and 12-0
+// (as 0); every other column comes back as "??".
+TEST(RoundTrip, EveryColumn)
+{
+    std::string deck = HDR, want = HDR, line, wantLine;
+    for (int u = 0x40; u < 0x80; ++u) {
+        for (int l = 0x40; l < 0x80; ++l) {
+            line += char(u);
+            line += char(l);
+            const CharRow* r = rowOfPair(u, l);
+            if (u == COL_12_0_UPPER && l == COL_12_0_LOWER)
+                r = rowOfChar('0');
+            else if (r && r->secondCode)
+                r = rowOfChar(r->display);
+            wantLine += r ? std::string{char(r->upper), char(r->lower)} : "??";
+            if (line.size() == 160) {
+                deck += line + CRLF;
+                want += wantLine + CRLF;
+                line.clear();
+                wantLine.clear();
+            }
+        }
+    }
+    deck += card(line) + CRLF + END;
+    want += wantLine + rep("@@", 80 - wantLine.size() / 2) + CRLF + END;
+    Result text = run(colBinToDeck, true, deck);
+    Result back = run(deckToColBin, true, text.out);
+    EXPECT_EQ(back.out, want);
+}
+
+// Long tapes run through the buffers whole, line layout and all.
+TEST(RoundTrip, LongTape)
+{
+    std::string codes = "\x80";
+    for (const CharRow& r : CHAR_TABLE)
+        if (!r.secondCode)
+            codes += char(r.code);
+    std::string frames;
+    for (int i = 0; i < 300001; ++i)
+        frames += codes[i % codes.size()];
+    Result text = run(tapeToText, false, frames);
+    ASSERT_EQ(text.out.size(), 3750u * 82 + 3);
+    for (size_t i = 80; i < text.out.size(); i += 82)
+        ASSERT_EQ(text.out.substr(i, 2), CRLF) << i;
+    Result tape = run(textToTape, true, text.out);
+    EXPECT_EQ(tape.out, frames);
+    EXPECT_EQ(tape.count, 300001);
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// brasco: write a hexadecimal dump of a tape image.
+//
+// Every frame becomes two lowercase hex digits and a blank, 20 frames to a
+// line, and the EL frame ends its line early so that every record starts a new
+// one. The tape is streamed through fixed buffers, so its length is not
+// limited.
+#include "path.h"
+#include "tape.h"
+#include "tempfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+const int FRAMES_PER_LINE = 20;
+const size_t IN_CHUNK = 64 * 1024;
+// A frame gives at most three characters and a line feed; one byte more for
+// the four-byte store of the last group.
+const size_t OUT_CHUNK = IN_CHUNK * 4 + 1;
+
+// The group of each frame value, two hex digits and a blank: as characters
+// with a spare byte, so that one four-byte store copies a group, and as a
+// number whose bytes in memory order are the group, so that eight groups are
+// packed into three eight-byte stores.
+struct HexTable {
+    char g[256][4];
+    uint64_t w[256];
+    constexpr HexTable() : g(), w()
+    {
+        const char* digits = "0123456789abcdef";
+        for (int c = 0; c < 256; c++) {
+            g[c][0] = digits[c >> 4];
+            g[c][1] = digits[c & 15];
+            g[c][2] = ' ';
+            g[c][3] = '\n';
+            w[c] = uint64_t(uint8_t(g[c][0])) | uint64_t(uint8_t(g[c][1])) << 8
+                 | uint64_t(' ') << 16;
+        }
+    }
+};
+static constexpr HexTable hexTab;
+
+// Write the groups of `n` frames at `o`; returns the place after them.
+static inline char* putGroups(char* o, const uint8_t* p, size_t n)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint64_t* t = hexTab.w;
+    for (; n >= 8; n -= 8, p += 8, o += 24) {
+        uint64_t w0 = t[p[0]] | t[p[1]] << 24 | t[p[2]] << 48;
+        uint64_t w1 = t[p[2]] >> 16 | t[p[3]] << 8 | t[p[4]] << 32 | t[p[5]] << 56;
+        uint64_t w2 = t[p[5]] >> 8 | t[p[6]] << 16 | t[p[7]] << 40;
+        std::memcpy(o, &w0, 8);
+        std::memcpy(o + 8, &w1, 8);
+        std::memcpy(o + 16, &w2, 8);
+    }
+#endif
+    for (; n > 0; n--, p++, o += 3)
+        std::memcpy(o, hexTab.g[*p], 4);
+    return o;
+}
+
+static int failSys(const std::string& name)
+{
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(errno));
+    return 1;
+}
+
+// The dump's name: the second argument, with ".HEX" when it has no extension
+// of its own; else the tape's name with its extension replaced by ".HEX".
+static std::string dumpName(int argc, char** argv)
+{
+    if (argc > 2) {
+        std::string out = argv[2];
+        if (splitPath(out).ext.empty())
+            out += ".HEX";
+        return out;
+    }
+    PathParts p = splitPath(argv[1]);
+    p.ext = ".HEX";
+    return joinPath(p);
+}
+
+enum DumpResult { DUMP_OK, DUMP_READ_FAILED, DUMP_WRITE_FAILED };
+
+// Dump everything readable from `in` to `out`; on failure errno tells why.
+static DumpResult dumpFrames(int in, int out)
+{
+    std::vector<uint8_t> ibuf(IN_CHUNK);
+    std::vector<char> obuf(OUT_CHUNK);
+    int onLine = 0;
+    for (;;) {
+        ssize_t n = ::read(in, ibuf.data(), ibuf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return DUMP_READ_FAILED;
+        }
+        if (n == 0)
+            return DUMP_OK;
+        char* o = obuf.data();
+        const uint8_t* p = ibuf.data();
+        const uint8_t* stop = p + n;
+        while (p < stop) {
+            // The frames up to the end of the line: its 20th frame or the
+            // first EL frame, whichever comes first, or the end of the chunk.
+            size_t span = std::min<size_t>(FRAMES_PER_LINE - onLine, stop - p);
+            const void* el = std::memchr(p, EL_FRAME, span);
+            bool ends = el != nullptr || span == size_t(FRAMES_PER_LINE - onLine);
+            if (el != nullptr)
+                span = static_cast<const uint8_t*>(el) - p + 1;
+            o = putGroups(o, p, span);
+            p += span;
+            if (ends) {
+                *o++ = '\n';
+                onLine = 0;
+            } else {
+                onLine += static_cast<int>(span);
+            }
+        }
+        if (!writeAll(out, obuf.data(), static_cast<size_t>(o - obuf.data())))
+            return DUMP_WRITE_FAILED;
+    }
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fputs("usage: brasco TAPE [DUMP]\n", stderr);
+        return 1;
+    }
+    std::string inName = withDefaultExt(argv[1]);
+    std::string outName = dumpName(argc, argv);
+
+    int in = ::open(inName.c_str(), O_RDONLY);
+    if (in < 0)
+        return failSys(inName);
+    struct stat ist, ost;
+    if (::fstat(in, &ist) != 0)
+        return failSys(inName);
+    if (S_ISDIR(ist.st_mode)) {
+        errno = EISDIR;
+        return failSys(inName);
+    }
+    // Creating the dump truncates its file: never let that be the tape itself.
+    if (::stat(outName.c_str(), &ost) == 0 && ost.st_dev == ist.st_dev
+        && ost.st_ino == ist.st_ino) {
+        std::fprintf(stderr, "%s: the dump would replace the tape image\n", outName.c_str());
+        return 1;
+    }
+
+    int out = ::open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (out < 0)
+        return failSys(outName);
+
+    DumpResult r = dumpFrames(in, out);
+    int saved = errno;
+    ::close(in);
+    if (r != DUMP_OK) {
+        ::close(out);
+        errno = saved;
+        return failSys(r == DUMP_READ_FAILED ? inName : outName);
+    }
+    if (::close(out) != 0)
+        return failSys(outName);
+    return 0;
+}

@@ -51,7 +51,7 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
     switch (writeTempFile(target, data, len, replacementMode(target), tmp)) {
     case TEMP_OK: break;
     case TEMP_CREATE_FAILED: fputs("Error opening temp file\n", stderr); return -1;
-    case TEMP_WRITE_FAILED: fputs("Error writing temp file\n", stderr); return -1;
+    default: fputs("Error writing temp file\n", stderr); return -1;
     }
     if (exists) {
         // rename replaces an older backup in one step, so a failure here

@@ -1,0 +1,171 @@
+// The editor in a pseudo-terminal: editing a tape, saving it on quitting,
+// and the recovery files written when it is told to end.
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "ptyterm.h"
+
+namespace {
+
+class SaveE2e : public ::testing::Test {
+protected:
+    std::string dir;
+
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/vsave-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        oldMask = umask(022);
+    }
+    void TearDown() override
+    {
+        umask(oldMask);
+        std::system(("rm -rf " + dir).c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644)
+    {
+        std::ofstream(path(name), std::ios::binary) << bytes;
+        chmod(path(name).c_str(), mode);
+    }
+    std::string get(const std::string& name) const
+    {
+        std::ifstream in(path(name), std::ios::binary);
+        if (!in)
+            return "<none>";
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    unsigned modeOf(const std::string& name) const
+    {
+        struct stat st;
+        return ::stat(path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+
+    // Start the editor in the directory with the arguments and wait for its
+    // first screen. prefix runs it through another program (setpriv).
+    bool start(PtyTerm& t, const std::vector<std::string>& args,
+               const std::vector<std::string>& prefix = {})
+    {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(std::string(TAPETOOLS_BIN) + "/vesk");
+        argv.insert(argv.end(), args.begin(), args.end());
+        return t.start(argv, "xterm-256color", {}, dir) && t.waitForText("?=help");
+    }
+    // Send keys and let the editor draw what they did.
+    void keys(PtyTerm& t, const std::string& k)
+    {
+        t.send(k);
+        t.pump(150, 60);
+    }
+
+private:
+    mode_t oldMask = 0;
+};
+
+TEST_F(SaveE2e, EditedTapeIsSavedWithItsBackupAndTheReportStays)
+{
+    put("deck.PT", std::string("\x01\x02\x80", 3), 0640);
+    put("deck.BAK", "older");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    keys(t, "i5\x1b");  // insert a 5 before the first frame
+    keys(t, "zi-7\x1b");  // and a flagged 7 at the end
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    EXPECT_FALSE(t.altScreen());
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Save changes to buffer 0 (deck.PT)?")) << t.screenText();
+    t.send("y");
+    EXPECT_EQ(t.waitExit(), 0);
+    t.pump(100, 50);
+    EXPECT_NE(t.screenText().find("Wrote 5 bytes to deck.PT"), std::string::npos) << t.screenText();
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_EQ(get("deck.PT"), std::string("\x15\x01\x02\x80\x57", 5));
+    EXPECT_EQ(get("deck.BAK"), std::string("\x01\x02\x80", 3));
+    EXPECT_EQ(modeOf("deck.PT"), 0640u);
+}
+
+TEST_F(SaveE2e, UnnamedBufferAsksForItsName)
+{
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {})) << t.screenText();
+    keys(t, "0fi41 80 \x1b");
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("Y");
+    ASSERT_TRUE(t.waitForText("Save changes to buffer 0 (no name)?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+    t.send("fresh\r");
+    EXPECT_EQ(t.waitExit(), 0);
+    t.pump(100, 50);
+    EXPECT_NE(t.screenText().find("Wrote 2 bytes to fresh"), std::string::npos) << t.screenText();
+    EXPECT_EQ(get("fresh"), "\x41\x80");
+    EXPECT_EQ(modeOf("fresh"), 0644u);
+    EXPECT_EQ(get("fresh.BAK"), "<none>");
+}
+
+TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the editor as another user";
+    // The tape is the user's, the directory is not: no temporary file can
+    // be made beside the tape.
+    put("deck.PT", "\x01\x02", 0644);
+    put("deck.BAK", "older", 0644);
+    ASSERT_EQ(chown(path("deck.PT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}))
+        << t.screenText();
+    keys(t, "i9\x1b");
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("(deck.PT)?")) << t.screenText();
+    t.send("y");
+    EXPECT_EQ(t.waitExit(), 1);
+    t.pump(100, 50);
+    EXPECT_NE(t.screenText().find("Error opening temp file"), std::string::npos) << t.screenText();
+    EXPECT_EQ(t.screenText().find("Wrote"), std::string::npos);
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.BAK"), "older");
+}
+
+TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
+{
+    struct {
+        const char* how;
+        int sig;  // 0: the terminal goes away
+    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"terminal gone", 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::system(("rm -f " + dir + "/*").c_str());
+        put("deck.PT", "\x01\x02");
+        PtyTerm t;
+        ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+        keys(t, "i3");  // still in the typing mode
+        if (c.sig)
+            t.signal(c.sig);
+        else
+            t.closeMaster();
+        EXPECT_EQ(t.waitExit(), 1);
+        EXPECT_EQ(get("deck.PT"), "\x01\x02");
+        EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
+        if (c.sig) {
+            t.pump(100, 50);
+            EXPECT_FALSE(t.altScreen());
+            EXPECT_NE(t.screenText().find("deck.PT.save"), std::string::npos) << t.screenText();
+        }
+    }
+}
+
+}  // namespace

@@ -115,8 +115,9 @@ TEST_F(SaveE2e, UnnamedBufferAsksForItsName)
 
 TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to run the editor as another user";
+    const char* setpriv = access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv";
+    if (geteuid() != 0 || access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run the editor as another user";
     // The tape is the user's, the directory is not: no temporary file can
     // be made beside the tape.
     put("deck.PT", "\x01\x02", 0644);
@@ -124,7 +125,7 @@ TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
     ASSERT_EQ(chown(path("deck.PT").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     PtyTerm t;
-    ASSERT_TRUE(start(t, {"deck.PT"}, {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}))
+    ASSERT_TRUE(start(t, {"deck.PT"}, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}))
         << t.screenText();
     keys(t, "i9\x1b");
     t.send("q");

@@ -100,7 +100,10 @@ int16_t save(int16_t i)
         printf("\nSpecify file name: ");
         fflush(stdout);
         if (!con()->readWord(target)) {
+            // The input has ended, most likely with the terminal: keep the
+            // frames in recovery files as on any other hangup.
             fprintf(stderr, "\nNo file name given: buffer %d not saved\n", i);
+            hangup();
             return -1;
         }
     }

@@ -152,12 +152,21 @@ TEST_F(Save, LongTypedNameIsUsedWhole)
     EXPECT_EQ(get(longName), "\x20");
 }
 
-TEST_F(Save, EndOfInputAtTheNamePromptSavesNothing)
+TEST_F(Save, EndOfInputAtTheNamePromptLeavesARecoveryFile)
 {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     useFrames(0, {0x20});
-    EXPECT_EQ(runSave(0, "y"), -1);
-    EXPECT_NE(err.find("buffer 0 not saved"), std::string::npos) << err;
-    EXPECT_EQ(fileCount(), 0);
+    int16_t r = runSave(0, "y");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(r, -1);
+    EXPECT_NE(err.find("No file name given: buffer 0 not saved\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("vesk.save"), std::string::npos) << err;
+    EXPECT_EQ(get("vesk.save"), "\x20");
+    EXPECT_EQ(fileCount(), 1);
+    EXPECT_TRUE(progDone);
+    EXPECT_EQ(progStatus, 1);
 }
 
 TEST_F(Save, EmptyBufferGivesAnEmptyFile)

@@ -161,14 +161,8 @@ TEST(ConsoleE2e, UnusableTerminalsAreRefusedWithAMessage)
         SCOPED_TRACE(testing::Message() << c.rows << "x" << c.cols << " " << c.term);
         Probe p(c.term, {}, c.rows, c.cols);
         EXPECT_EQ(p.t.waitExit(), 1);
-        std::string screen = p.t.screenText();
-        std::string flat;
-        for (char ch : screen)
-            if (ch != '\n')
-                flat += ch;
-        // The message may wrap at the right edge.
         for (const std::string& w : c.words)
-            EXPECT_NE(flat.find(w), std::string::npos) << screen;
+            EXPECT_TRUE(p.t.waitForText(w, 500)) << p.t.screenText();
         EXPECT_FALSE(p.t.altScreen());
         EXPECT_EQ(p.t.output().find("\033[?1049h"), std::string::npos);
         EXPECT_TRUE(p.t.canonicalEcho());

@@ -182,7 +182,16 @@ bool PtyTerm::waitFor(const std::function<bool()>& cond, int ms)
 
 bool PtyTerm::waitForText(const std::string& text, int ms)
 {
-    return waitFor([&] { return screenText().find(text) != std::string::npos; }, ms);
+    // Rows joined without breaks: a message that wraps at the right edge
+    // is found as well.
+    return waitFor(
+        [&] {
+            std::string all;
+            for (int r = 1; r <= rows; ++r)
+                all += rowText(r);
+            return all.find(text) != std::string::npos;
+        },
+        ms);
 }
 
 bool PtyTerm::running()

@@ -40,7 +40,7 @@ public:
     void pump(int ms, int quietMs = -1);
     // Pump until cond holds; false after ms milliseconds.
     bool waitFor(const std::function<bool()>& cond, int ms = 5000);
-    bool waitForText(const std::string& text, int ms = 5000);
+    bool waitForText(const std::string& text, int ms = 5000);   // anywhere on the screen
     // Wait for the program to end; its exit status (128 + signal when killed
     // by one), or -1 when it still runs after ms milliseconds.
     int waitExit(int ms = 5000);

@@ -1,53 +1,23 @@
 // The editor in a pseudo-terminal: editing a tape, saving it on quitting,
 // and the recovery files written when it is told to end.
 #include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "../scratch_dir.h"
 #include "ptyterm.h"
 
 namespace {
 
-class SaveE2e : public ::testing::Test {
+class SaveE2e : public ::testing::Test, public ScratchDir {
 protected:
-    std::string dir;
-
     void SetUp() override
     {
-        char tmpl[] = "/tmp/vsave-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(dir.empty());
         oldMask = umask(022);
     }
-    void TearDown() override
-    {
-        umask(oldMask);
-        std::system(("rm -rf " + dir).c_str());
-    }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644)
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-        chmod(path(name).c_str(), mode);
-    }
-    std::string get(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        if (!in)
-            return "<none>";
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    unsigned modeOf(const std::string& name) const
-    {
-        struct stat st;
-        return ::stat(path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-    }
+    void TearDown() override { umask(oldMask); }
 
     // Start the editor in the directory with the arguments and wait for its
     // first screen. prefix runs it through another program (setpriv).

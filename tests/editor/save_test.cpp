@@ -1,62 +1,15 @@
 // Saving a buffer on quitting, and the recovery files written on hangup.
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "../scratch_dir.h"
 #include "buffer_fixture.h"
 
 namespace {
 
-class Save : public BufferFixture {
+class Save : public BufferFixture, public ScratchDir {
 protected:
-    std::string dir;
     std::string out, err;
-
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        char tmpl[] = "/tmp/vsaveXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        BufferFixture::TearDown();
-        std::system(("chmod -R u+w " + dir + " 2>/dev/null; rm -rf " + dir).c_str());
-    }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    // The file's contents, or "<none>" when there is no such file.
-    std::string get(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        if (!in)
-            return "<none>";
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    unsigned modeOf(const std::string& name) const
-    {
-        struct stat st;
-        return ::stat(path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-    }
-    int fileCount() const
-    {
-        int n = 0;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d))
-            n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
-        closedir(d);
-        return n;
-    }
 
     // Load slot i from a file of the directory and make it active.
     void load(int i, const std::string& name)

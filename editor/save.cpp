@@ -23,11 +23,13 @@
 namespace {
 
 // NAME with its extension replaced by ".BAK" (appended when it has none).
+// A backup that is itself saved gets its own: deck.BAK keeps deck.BAK.BAK.
 std::string backupName(const std::string& name)
 {
     PathParts p = splitPath(name);
     p.ext = ".BAK";
-    return joinPath(p);
+    std::string bak = joinPath(p);
+    return bak == name ? name + ".BAK" : bak;
 }
 
 void renameFailed(const std::string& from, const std::string& to, const std::string& tmp)
@@ -64,6 +66,8 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
     }
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         renameFailed(tmp, target, tmp);
+        if (exists)
+            fprintf(stderr, "The previous version is %s\n", backupName(target).c_str());
         return -1;
     }
     syncDirOf(target);

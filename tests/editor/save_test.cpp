@@ -55,6 +55,16 @@ TEST_F(Save, KeepsThePreviousVersionAsBak)
     EXPECT_EQ(fileCount(), 2);  // no temporary file left behind
 }
 
+TEST_F(Save, ABackupSavedKeepsItsOwnBackup)
+{
+    put("deck.BAK", "\x01");
+    load(0, "deck.BAK");
+    setFrames("\x02");
+    EXPECT_EQ(runSave(0, "y"), 1);
+    EXPECT_EQ(get("deck.BAK"), "\x02");
+    EXPECT_EQ(get("deck.BAK.BAK"), "\x01");
+}
+
 TEST_F(Save, OnlyYOrNAnswer)
 {
     put("deck.PT", "\x01");

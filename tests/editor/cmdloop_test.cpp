@@ -1,9 +1,4 @@
 // Whole key sequences through the command loop on the memory console.
-#include <cstdlib>
-#include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "editor_fixture.h"
 
 namespace {
@@ -297,34 +292,17 @@ TEST_F(TwoBuffers, OneBufferRefusesOtherSlots)
 
 class Help : public Loop {
 protected:
-    std::string dir, oldPath;
+    ViewerDir path;
     void SetUp() override
     {
         Loop::SetUp();
-        char tmpl[] = "/tmp/vesk-help-XXXXXX";
-        dir = mkdtemp(tmpl);
-        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", dir.c_str(), 1);
         std::strcpy(helpFile, "/opt/tapes/vesk.hlp");
-    }
-    void TearDown() override
-    {
-        setenv("PATH", oldPath.c_str(), 1);
-        std::remove((dir + "/list").c_str());
-        std::remove((dir + "/seen").c_str());
-        rmdir(dir.c_str());
-        Loop::TearDown();
-    }
-    void viewer(int status)
-    {
-        std::ofstream(dir + "/list") << "#!/bin/sh\necho \"$0 $1\" > " << dir << "/seen\nexit " << status << "\n";
-        chmod((dir + "/list").c_str(), 0755);
     }
 };
 
 TEST_F(Help, ViewerShowsTheHelpFileAndTheWindowComesBack)
 {
-    viewer(0);
+    path.viewer(0);
     run("");
     mc.gotoXY(1, 1);
     mc.putText("garbage");
@@ -332,14 +310,12 @@ TEST_F(Help, ViewerShowsTheHelpFileAndTheWindowComesBack)
     EXPECT_EQ(emsg, 0);
     EXPECT_FALSE(mc.isSuspended());
     EXPECT_EQ(mc.text(1), std::string(19, '1') + ";");
-    std::string seen;
-    std::getline(std::ifstream(dir + "/seen"), seen);
-    EXPECT_EQ(seen, dir + "/list /opt/tapes/vesk.hlp");
+    EXPECT_EQ(path.seen(), "/opt/tapes/vesk.hlp");
 }
 
 TEST_F(Help, FailingViewerIsReported)
 {
-    viewer(1);
+    path.viewer(1);
     run("h");
     EXPECT_EQ(mc.text(25), "Error spawning 'list' with arg '/opt/tapes/vesk.hlp'");
 }

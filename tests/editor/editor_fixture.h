@@ -1,9 +1,14 @@
 // A clean editor on the memory console for each test.
 #pragma once
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "console.h"
 #include "vesk.h"
@@ -92,3 +97,44 @@ inline std::vector<uint8_t> records(int n, int len)
     }
     return f;
 }
+
+// A fresh directory that is the whole PATH while it lives, so the only
+// viewer "list" is the one a test writes there.
+class ViewerDir {
+public:
+    std::string dir;
+    ViewerDir()
+    {
+        char tmpl[] = "/tmp/vesk-test-XXXXXX";
+        dir = mkdtemp(tmpl);
+        const char* p = std::getenv("PATH");
+        oldPath = p ? p : "";
+        setenv("PATH", dir.c_str(), 1);
+    }
+    ~ViewerDir()
+    {
+        setenv("PATH", oldPath.c_str(), 1);
+        std::string cmd = "rm -rf '" + dir + "'";
+        (void)std::system(cmd.c_str());
+    }
+    // A viewer that notes the file it was given and ends with `status`.
+    void viewer(int status)
+    {
+        std::ofstream(dir + "/list") << "#!/bin/sh\necho \"$1\" > " << dir << "/seen\nexit " << status << "\n";
+        chmod((dir + "/list").c_str(), 0755);
+    }
+    // The file the viewer was given, or "" when it did not run.
+    std::string seen()
+    {
+        std::string s;
+        std::ifstream f(dir + "/seen");
+        if (!f)
+            return "";
+        std::getline(f, s);
+        std::remove((dir + "/seen").c_str());
+        return s;
+    }
+
+private:
+    std::string oldPath;
+};

@@ -12,34 +12,16 @@ namespace {
 
 class StartUp : public EditorTest {
 protected:
-    std::string dir, oldPath;
-    void SetUp() override
-    {
-        EditorTest::SetUp();
-        char tmpl[] = "/tmp/vesk-start-XXXXXX";
-        dir = mkdtemp(tmpl);
-        oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-        setenv("PATH", dir.c_str(), 1);  // the only "list" is ours
-    }
-    void TearDown() override
-    {
-        setenv("PATH", oldPath.c_str(), 1);
-        EditorTest::TearDown();
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
-    }
+    ViewerDir path;
+    const std::string& dir = path.dir;
+
     std::string file(const std::string& name, size_t frames, uint8_t value = 0x01)
     {
         std::string path = dir + "/" + name;
         std::ofstream(path, std::ios::binary) << std::string(frames, static_cast<char>(value));
         return path;
     }
-    void viewer(int status)
-    {
-        std::ofstream(dir + "/list") << "#!/bin/sh\necho \"$1\" > " << dir << "/seen\nexit " << status << "\n";
-        chmod((dir + "/list").c_str(), 0755);
-    }
-    bool viewerRan() { return pathExists(dir + "/seen"); }
+    void viewer(int status) { path.viewer(status); }
     int startWith(std::vector<std::string> args)
     {
         args.insert(args.begin(), "vesk");
@@ -67,12 +49,11 @@ TEST_F(StartUp, OptionsDecideBeforeAnyFileIsLoaded)
     };
     for (const auto& c : cases) {
         resetEditor();
-        std::remove((dir + "/seen").c_str());
         testing::internal::CaptureStdout();
         int status = startWith(c.args);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.args[0];
         EXPECT_EQ(status, c.status) << c.args[0];
-        EXPECT_EQ(viewerRan(), c.help) << c.args[0];
+        EXPECT_EQ(path.seen(), c.help ? std::string(helpFile) : "") << c.args[0];
         EXPECT_EQ(bufArray[0].bufExist, 0) << c.args[0];
     }
 }
@@ -84,9 +65,7 @@ TEST_F(StartUp, HelpFileAndSettingsLieBesideTheProgram)
     std::string here = dirOf(selfPath(""));
     EXPECT_EQ(std::string(helpFile), here + "vesk.hlp");
     EXPECT_EQ(std::string(iniFile), here + "vesk.ini");
-    std::string seen;
-    std::getline(std::ifstream(dir + "/seen"), seen);
-    EXPECT_EQ(seen, here + "vesk.hlp");
+    EXPECT_EQ(path.seen(), here + "vesk.hlp");
 }
 
 TEST_F(StartUp, FailingViewerFromTheCommandLine)
@@ -103,7 +82,7 @@ TEST_F(StartUp, SlashBeginsAPathNotAnOption)
     EXPECT_EQ(startWith({dir + "/H"}), -1);
     EXPECT_EQ(bufArray[0].bufExist, 1);
     EXPECT_STREQ(bufArray[0].bufPath, "");  // no such file: a new, unnamed tape
-    EXPECT_FALSE(viewerRan());
+    EXPECT_EQ(path.seen(), "");
 }
 
 TEST_F(StartUp, SlotsFillInOrderAndTheLastIsActive)

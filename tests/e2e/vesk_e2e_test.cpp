@@ -35,7 +35,11 @@ struct Vesk {
     {
         return t.waitFor([&] { return status().compare(0, s.size(), s) == 0; }, 3000);
     }
-    bool ready() { return statusIs("   1(2) 0(9) 0<1(4)>0"); }
+    bool ready()
+    {
+        return statusIs("   1(2) 0(9) 0<1(4)>0") &&
+               t.waitFor([&] { return t.cursorRow() == 1 && t.cursorCol() == 1; });
+    }
 };
 
 TEST(VeskE2e, FirstScreenAndBottomRow)

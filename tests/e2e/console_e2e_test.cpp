@@ -15,7 +15,12 @@ struct Probe {
     {
         EXPECT_TRUE(t.start({PROBE}, term, env));
     }
-    bool ready() { return t.waitForText("PROBE READY") && t.waitForText("keys=0"); }
+    // The first picture complete: the cursor is placed after everything else.
+    bool ready()
+    {
+        return t.waitForText("PROBE READY") && t.waitForText("keys=0") && t.waitForText("ROW25") &&
+               t.waitFor([&] { return t.cursorRow() == 7 && t.cursorCol() == 10; });
+    }
     size_t keyCount() const
     {
         std::string r = t.rowText(4);

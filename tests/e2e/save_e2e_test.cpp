@@ -22,10 +22,11 @@ protected:
     // Start the editor in the directory with the arguments and wait for its
     // first screen. prefix runs it through another program (setpriv).
     bool start(PtyTerm& t, const std::vector<std::string>& args,
-               const std::vector<std::string>& prefix = {})
+               const std::vector<std::string>& prefix = {},
+               const std::string& vesk = std::string(TAPETOOLS_BIN) + "/vesk")
     {
         std::vector<std::string> argv = prefix;
-        argv.push_back(std::string(TAPETOOLS_BIN) + "/vesk");
+        argv.push_back(vesk);
         argv.insert(argv.end(), args.begin(), args.end());
         return t.start(argv, "xterm-256color", {}, dir) && t.waitForText("?=help");
     }
@@ -94,8 +95,13 @@ TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
     put("deck.BAK", "older", 0644);
     ASSERT_EQ(chown(path("deck.PT").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // A copy of the program the other user can surely reach.
+    ScratchDir bin;
+    ASSERT_EQ(chmod(bin.dir.c_str(), 0755), 0);
+    std::string vesk = bin.path("vesk");
+    ASSERT_EQ(std::system(("cp " + std::string(TAPETOOLS_BIN) + "/vesk " + vesk).c_str()), 0);
     PtyTerm t;
-    ASSERT_TRUE(start(t, {"deck.PT"}, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}))
+    ASSERT_TRUE(start(t, {"deck.PT"}, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}, vesk))
         << t.screenText();
     keys(t, "i9\x1b");
     t.send("q");

@@ -30,11 +30,20 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return t.start(argv, "xterm-256color", {}, dir) && t.waitForText("?=help");
     }
-    // Send keys and let the editor draw what they did.
-    void keys(PtyTerm& t, const std::string& k)
+    // Send the keys that enter the typing mode, then the typed keys once the
+    // mode shows, and (unless stay) Escape once they are drawn; each step
+    // waits for the editor, so no Escape runs into the key after it.
+    void typeIn(PtyTerm& t, const std::string& enter, const std::string& typed, bool stay = false)
     {
-        t.send(k);
+        t.send(enter);
+        ASSERT_TRUE(t.waitForText("Inserting ")) << t.screenText();
+        t.send(typed);
         t.pump(150, 60);
+        if (stay)
+            return;
+        t.send("\x1b");
+        ASSERT_TRUE(t.waitFor([&] { return t.screenText().find("Inserting ") == std::string::npos; }))
+            << t.screenText();
     }
 
 private:
@@ -47,8 +56,8 @@ TEST_F(SaveE2e, EditedTapeIsSavedWithItsBackupAndTheReportStays)
     put("deck.BAK", "older");
     PtyTerm t;
     ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
-    keys(t, "i5\x1b");  // insert a 5 before the first frame
-    keys(t, "zi-7\x1b");  // and a flagged 7 at the end
+    typeIn(t, "i", "5");    // insert a 5 before the first frame
+    typeIn(t, "zi", "-7");  // and a flagged 7 at the end
     t.send("q");
     ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
     EXPECT_FALSE(t.altScreen());
@@ -68,7 +77,7 @@ TEST_F(SaveE2e, UnnamedBufferAsksForItsName)
 {
     PtyTerm t;
     ASSERT_TRUE(start(t, {})) << t.screenText();
-    keys(t, "0fi41 80 \x1b");
+    typeIn(t, "0fi", "41 80 ");
     t.send("q");
     ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
     t.send("Y");
@@ -103,7 +112,7 @@ TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
     PtyTerm t;
     ASSERT_TRUE(start(t, {"deck.PT"}, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}, vesk))
         << t.screenText();
-    keys(t, "i9\x1b");
+    typeIn(t, "i", "9");
     t.send("q");
     ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
     t.send("y");
@@ -129,7 +138,8 @@ TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
         put("deck.PT", "\x01\x02");
         PtyTerm t;
         ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
-        keys(t, "i3");  // still in the typing mode
+        typeIn(t, "i", "3", true);  // still in the typing mode
+        ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
         if (c.sig)
             t.signal(c.sig);
         else

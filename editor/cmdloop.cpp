@@ -146,6 +146,8 @@ int nextKey()
         hangup();
         return -1;
     }
+    if (progDone)  // ended while the key was awaited
+        return -1;
     return k & 0xFF;
 }
 
@@ -357,6 +359,8 @@ void cmdLoop()
             hangup();
             break;
         }
+        if (progDone)  // ended while the key was awaited
+            break;
         c &= 0xFF;
         if (clrnFlag) {
             clrn();

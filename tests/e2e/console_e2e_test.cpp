@@ -120,6 +120,9 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         SCOPED_TRACE(term);
         Probe p(term);
         ASSERT_TRUE(p.ready());
+        // The bottom-right cell is written without scrolling the screen.
+        EXPECT_EQ(p.t.cell(25, 80).ch, "Z");
+        EXPECT_EQ(p.t.rowText(1).substr(0, 11), "PROBE READY");
         for (const Key& k : keys) {
             std::string want = k.codes;
             std::string got = p.keys(k.bytes, (want.size() + 1) / 3);

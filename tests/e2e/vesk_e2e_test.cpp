@@ -1,4 +1,5 @@
 // The editor in a terminal, seen through a terminal emulator.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -186,6 +187,20 @@ TEST(VeskE2e, QuitWithoutSavingRestoresTheTerminal)
     EXPECT_EQ(v.t.waitExit(), 0);
     EXPECT_FALSE(v.t.altScreen());
     EXPECT_TRUE(v.t.canonicalEcho());
+}
+
+TEST(VeskE2e, SignalToEndRestoresTheTerminal)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Vesk v;
+        ASSERT_TRUE(v.ready());
+        v.t.signal(sig);
+        EXPECT_GE(v.t.waitExit(), 0);   // ended by itself, not killed by the signal
+        EXPECT_LT(v.t.waitExit(), 128);
+        EXPECT_FALSE(v.t.altScreen());
+        EXPECT_TRUE(v.t.canonicalEcho());
+    }
 }
 
 } // namespace

@@ -136,6 +136,8 @@ int takeKey()
         hangup();
         return -1;
     }
+    if (progDone)  // ended while the key was awaited
+        return -1;
     return k & 0xFF;
 }
 

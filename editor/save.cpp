@@ -23,11 +23,13 @@
 namespace {
 
 // NAME with its extension replaced by ".BAK" (appended when it has none).
+// A backup that is itself saved gets its own: deck.BAK keeps deck.BAK.BAK.
 std::string backupName(const std::string& name)
 {
     PathParts p = splitPath(name);
     p.ext = ".BAK";
-    return joinPath(p);
+    std::string bak = joinPath(p);
+    return bak == name ? name + ".BAK" : bak;
 }
 
 void renameFailed(const std::string& from, const std::string& to, const std::string& tmp)
@@ -37,27 +39,29 @@ void renameFailed(const std::string& from, const std::string& to, const std::str
             from.c_str(), to.c_str(), strerror(e), tmp.c_str());
 }
 
+enum BackupKind { BACKUP_NONE, BACKUP_FAILED, BACKUP_LINKED, BACKUP_RENAMED };
+
 // Give the file at `target` the backup name `bak` as well, replacing an older
 // backup in one step: a second name made beside it (from the temporary
 // file's unique name) is renamed over the backup. The tape keeps its own name
 // until the new frames take it, so no failure leaves the name empty. Where the
 // file system has no hard links, the tape itself is renamed to the backup
 // name. A failure leaves the tape and its old backup as they were.
-bool makeBackup(const std::string& target, const std::string& bak, const std::string& tmp)
+BackupKind makeBackup(const std::string& target, const std::string& bak, const std::string& tmp)
 {
     std::string second = tmp + ".BAK";
     if (::link(target.c_str(), second.c_str()) != 0) {
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
-            return false;
-        return ::rename(target.c_str(), bak.c_str()) == 0;
+            return BACKUP_FAILED;
+        return ::rename(target.c_str(), bak.c_str()) == 0 ? BACKUP_RENAMED : BACKUP_FAILED;
     }
     if (::rename(second.c_str(), bak.c_str()) != 0) {
         int e = errno;
         ::unlink(second.c_str());
         errno = e;
-        return false;
+        return BACKUP_FAILED;
     }
-    return true;
+    return BACKUP_LINKED;
 }
 
 // Write the frames under `target`, keeping a file already there as its
@@ -74,20 +78,23 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
     switch (writeTempFile(target, data, len, replacementMode(target), tmp)) {
     case TEMP_OK: break;
     case TEMP_CREATE_FAILED: fputs("Error opening temp file\n", stderr); return -1;
-    case TEMP_WRITE_FAILED:
-    case TEMP_RENAME_FAILED: fputs("Error writing temp file\n", stderr); return -1;
+    default: fputs("Error writing temp file\n", stderr); return -1;
     }
+    BackupKind kept = BACKUP_NONE;
     if (exists) {
         std::string bak = backupName(target);
-        if (!makeBackup(target, bak, tmp)) {
+        kept = makeBackup(target, bak, tmp);
+        if (kept == BACKUP_FAILED) {
             renameFailed(target, bak, tmp);
             return -1;
         }
     }
-    // On a file system with hard links the name still holds the previous
-    // tape here, and this rename replaces it in one step.
+    // With the backup a second name, the name still holds the previous tape
+    // here, and this rename replaces it in one step.
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         renameFailed(tmp, target, tmp);
+        if (kept == BACKUP_RENAMED)
+            fprintf(stderr, "The previous version is %s\n", backupName(target).c_str());
         return -1;
     }
     syncDirOf(target);
@@ -124,7 +131,10 @@ int16_t save(int16_t i)
         printf("\nSpecify file name: ");
         fflush(stdout);
         if (!con()->readWord(target)) {
+            // The input has ended, most likely with the terminal: keep the
+            // frames in recovery files as on any other hangup.
             fprintf(stderr, "\nNo file name given: buffer %d not saved\n", i);
+            hangup();
             return -1;
         }
     }

@@ -210,7 +210,7 @@ private:
     bool drawable() const { return isOpen && !suspended && !tooSmall; }
     void drawCell(int x, int y);
     void redrawAll();
-    void checkSize(bool force);
+    void checkSize();
     void mapAttr(uint8_t a, attr_t& at, short& pair);
     int fromCurses(int c);
     int rawKey();
@@ -309,28 +309,24 @@ void CursesConsole::flush()
     wrefresh(stdscr);
 }
 
-// Compare the terminal with 80 x 25: below it, show the notice; back at or
-// above it, draw the grid again.
-void CursesConsole::checkSize(bool force)
+// Compare the terminal with 80 x 25: below it, show the notice; otherwise
+// draw the grid again.
+void CursesConsole::checkSize()
 {
     struct winsize ws;
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
         (ws.ws_row != LINES || ws.ws_col != COLS))
         resizeterm(ws.ws_row, ws.ws_col);
-    bool small = LINES < CON_ROWS || COLS < CON_COLS;
-    if (small) {
-        if (tooSmall && !force)
-            return;
-        tooSmall = true;
+    tooSmall = LINES < CON_ROWS || COLS < CON_COLS;
+    werase(stdscr);
+    if (tooSmall) {
         char buf[120];
-        werase(stdscr);
         snprintf(buf, sizeof buf, "The terminal is %d x %d, smaller than 80 x 25.", COLS, LINES);
         mvwaddstr(stdscr, 0, 0, buf);
         mvwaddstr(stdscr, 1, 0, "Enlarge the window to go on.");
+        clearok(curscr, TRUE);
         wrefresh(stdscr);
-    } else if (tooSmall || force) {
-        tooSmall = false;
-        werase(stdscr);
+    } else {
         redrawAll();
     }
 }
@@ -373,10 +369,10 @@ int CursesConsole::getKey()
         return KEY_END;
     if (suspended)
         return rawKey();
+    flush();
     for (;;) {
         if (stopFlag)
             return KEY_END;
-        flush();
         wtimeout(stdscr, 0);
         int c = wgetch(stdscr);
         if (c == ERR) {
@@ -401,7 +397,9 @@ int CursesConsole::getKey()
             }
         }
         if (c == KEY_RESIZE) {
-            checkSize(false);
+            // Some terminals rewrap or lose their contents on a resize:
+            // draw everything again (or the notice, with the new size).
+            checkSize();
             continue;
         }
         if (tooSmall)
@@ -604,7 +602,7 @@ void CursesConsole::resume()
     fflush(stdout);
     reset_prog_mode();
     wrefresh(stdscr);
-    checkSize(true);
+    checkSize();
 }
 
 void CursesConsole::stop()

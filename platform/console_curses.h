@@ -1,14 +1,24 @@
 // The console face on a real terminal, drawn through curses.
+//
+// It keeps the memory face's 80 x 25 grid and mirrors it to the terminal's
+// top-left corner; only flush() and the key wait send anything, and only the
+// cells that changed. getKey() returns KEY_END after SIGTERM, SIGHUP or
+// SIGINT (the handlers only set a flag) and when the terminal goes away.
+// suspend() gives the terminal back in its normal state (normal screen,
+// cooked input) until resume(); meanwhile getKey() reads single keys without
+// echo and readWord() a word typed with echo, and text for the user is
+// written with stdio. The details are at the top of console_curses.cpp.
 #pragma once
 #include <string>
 
 #include "console.h"
 
 // Take the terminal for the editor and install the face (conInstall).
-// Returns nullptr, with a message for the error stream in err, when the
-// terminal cannot be used (no or unknown TERM, smaller than 80 x 25).
+// Returns nullptr, with a message for the error stream in err (one sentence,
+// no line end), when the terminal cannot be used (no or unknown TERM, no
+// cursor addressing, input or output not a terminal, smaller than 80 x 25).
 MemConsole* cursesOpen(std::string& err);
 
 // Give the terminal back as it was. Safe to call more than once and on every
-// way out.
+// way out; it is also run at exit.
 void cursesClose();

@@ -15,7 +15,12 @@ struct Probe {
     {
         EXPECT_TRUE(t.start({PROBE}, term, env));
     }
-    bool ready() { return t.waitForText("PROBE READY") && t.waitForText("keys=0"); }
+    // The first picture complete: the cursor is placed after everything else.
+    bool ready()
+    {
+        return t.waitForText("PROBE READY") && t.waitForText("keys=0") && t.waitForText("ROW25") &&
+               t.waitFor([&] { return t.cursorRow() == 7 && t.cursorCol() == 10; });
+    }
     size_t keyCount() const
     {
         std::string r = t.rowText(4);
@@ -115,6 +120,9 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         SCOPED_TRACE(term);
         Probe p(term);
         ASSERT_TRUE(p.ready());
+        // The bottom-right cell is written without scrolling the screen.
+        EXPECT_EQ(p.t.cell(25, 80).ch, "Z");
+        EXPECT_EQ(p.t.rowText(1).substr(0, 11), "PROBE READY");
         for (const Key& k : keys) {
             std::string want = k.codes;
             std::string got = p.keys(k.bytes, (want.size() + 1) / 3);

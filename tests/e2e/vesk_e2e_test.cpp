@@ -1,8 +1,10 @@
 // The editor in a terminal, seen through a terminal emulator.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ptyterm.h"
@@ -34,7 +36,11 @@ struct Vesk {
     {
         return t.waitFor([&] { return status().compare(0, s.size(), s) == 0; }, 3000);
     }
-    bool ready() { return statusIs("   1(2) 0(9) 0<1(4)>0"); }
+    bool ready()
+    {
+        return statusIs("   1(2) 0(9) 0<1(4)>0") &&
+               t.waitFor([&] { return t.cursorRow() == 1 && t.cursorCol() == 1; });
+    }
 };
 
 TEST(VeskE2e, FirstScreenAndBottomRow)
@@ -129,6 +135,38 @@ TEST(VeskE2e, MarkFlagInReverseVideo)
     }
 }
 
+TEST(VeskE2e, HelpViewerRunsOnTheNormalScreenAndTheEditorTakesItBack)
+{
+    for (int rc : {0, 1}) {
+        SCOPED_TRACE(rc);
+        char tmpl[] = "/tmp/vesk_e2e_bin_XXXXXX";
+        std::string bin = mkdtemp(tmpl);
+        std::string list = bin + "/list";
+        FILE* f = fopen(list.c_str(), "w");
+        fprintf(f, "#!/bin/sh\necho \"VIEWER $#:$1\"\nread x\nexit %d\n", rc);
+        fclose(f);
+        chmod(list.c_str(), 0755);
+        Vesk v({"PATH=" + bin});
+        ASSERT_TRUE(v.ready());
+        v.t.send("?");
+        ASSERT_TRUE(v.t.waitForText("VIEWER 1:/")) << v.t.screenText();
+        EXPECT_TRUE(v.t.waitForText("/vesk.hlp"));
+        EXPECT_FALSE(v.t.altScreen());
+        v.t.send("\r");
+        ASSERT_TRUE(v.t.waitFor([&] { return v.t.altScreen(); }));
+        EXPECT_TRUE(v.t.waitFor([&] { return v.t.rowText(1).compare(0, 4, "123;") == 0; }));
+        if (rc == 0)
+            EXPECT_TRUE(v.statusIs("   1(2) 0(9) 0<1(4)>0")) << v.t.rowText(25);
+        else
+            EXPECT_TRUE(v.t.waitFor([&] { return v.t.rowText(25).find("Error spawning 'list' with arg '/") == 0; }))
+                << v.t.rowText(25);
+        v.t.send("qn");
+        EXPECT_EQ(v.t.waitExit(), 0);
+        unlink(list.c_str());
+        rmdir(bin.c_str());
+    }
+}
+
 TEST(VeskE2e, SmallTerminalRefused)
 {
     Vesk v({}, 24, 80);
@@ -149,6 +187,20 @@ TEST(VeskE2e, QuitWithoutSavingRestoresTheTerminal)
     EXPECT_EQ(v.t.waitExit(), 0);
     EXPECT_FALSE(v.t.altScreen());
     EXPECT_TRUE(v.t.canonicalEcho());
+}
+
+TEST(VeskE2e, SignalToEndRestoresTheTerminal)
+{
+    for (int sig : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        Vesk v;
+        ASSERT_TRUE(v.ready());
+        v.t.signal(sig);
+        EXPECT_GE(v.t.waitExit(), 0);   // ended by itself, not killed by the signal
+        EXPECT_LT(v.t.waitExit(), 128);
+        EXPECT_FALSE(v.t.altScreen());
+        EXPECT_TRUE(v.t.canonicalEcho());
+    }
 }
 
 } // namespace

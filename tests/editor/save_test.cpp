@@ -1,62 +1,15 @@
 // Saving a buffer on quitting, and the recovery files written on hangup.
 #include <csignal>
-#include <cstdlib>
-#include <dirent.h>
-#include <fstream>
-#include <iterator>
 #include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "../scratch_dir.h"
 #include "buffer_fixture.h"
 
 namespace {
 
-class Save : public BufferFixture {
+class Save : public BufferFixture, public ScratchDir {
 protected:
-    std::string dir;
     std::string out, err;
-
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        char tmpl[] = "/tmp/vsaveXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        BufferFixture::TearDown();
-        std::system(("chmod -R u+w " + dir + " 2>/dev/null; rm -rf " + dir).c_str());
-    }
-
-    std::string path(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes)
-    {
-        std::ofstream(path(name), std::ios::binary) << bytes;
-    }
-    // The file's contents, or "<none>" when there is no such file.
-    std::string get(const std::string& name) const
-    {
-        std::ifstream in(path(name), std::ios::binary);
-        if (!in)
-            return "<none>";
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    unsigned modeOf(const std::string& name) const
-    {
-        struct stat st;
-        return ::stat(path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-    }
-    int fileCount() const
-    {
-        int n = 0;
-        DIR* d = opendir(dir.c_str());
-        while (dirent* e = readdir(d))
-            n += std::strcmp(e->d_name, ".") && std::strcmp(e->d_name, "..");
-        closedir(d);
-        return n;
-    }
 
     // Load slot i from a file of the directory and make it active.
     void load(int i, const std::string& name)
@@ -100,6 +53,16 @@ TEST_F(Save, KeepsThePreviousVersionAsBak)
     EXPECT_EQ(get("deck.BAK"), "\x01\x02\x13");
     EXPECT_EQ(modeOf("deck.PT"), 0640u);
     EXPECT_EQ(fileCount(), 2);  // no temporary file left behind
+}
+
+TEST_F(Save, ABackupSavedKeepsItsOwnBackup)
+{
+    put("deck.BAK", "\x01");
+    load(0, "deck.BAK");
+    setFrames("\x02");
+    EXPECT_EQ(runSave(0, "y"), 1);
+    EXPECT_EQ(get("deck.BAK"), "\x02");
+    EXPECT_EQ(get("deck.BAK.BAK"), "\x01");
 }
 
 TEST_F(Save, OnlyYOrNAnswer)
@@ -152,12 +115,21 @@ TEST_F(Save, LongTypedNameIsUsedWhole)
     EXPECT_EQ(get(longName), "\x20");
 }
 
-TEST_F(Save, EndOfInputAtTheNamePromptSavesNothing)
+TEST_F(Save, EndOfInputAtTheNamePromptLeavesARecoveryFile)
 {
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
     useFrames(0, {0x20});
-    EXPECT_EQ(runSave(0, "y"), -1);
-    EXPECT_NE(err.find("buffer 0 not saved"), std::string::npos) << err;
-    EXPECT_EQ(fileCount(), 0);
+    int16_t r = runSave(0, "y");
+    ASSERT_EQ(chdir(cwd), 0);
+    EXPECT_EQ(r, -1);
+    EXPECT_NE(err.find("No file name given: buffer 0 not saved\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("vesk.save"), std::string::npos) << err;
+    EXPECT_EQ(get("vesk.save"), "\x20");
+    EXPECT_EQ(fileCount(), 1);
+    EXPECT_TRUE(progDone);
+    EXPECT_EQ(progStatus, 1);
 }
 
 TEST_F(Save, EmptyBufferGivesAnEmptyFile)

@@ -116,7 +116,7 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         {"\t", "09"},         {"\x03", "03"},       {"\x13", "13"},        {"\x1a", "1A"},
         {"\x11", "11"},       {"A", "41"},          {"~", "7E"},
     };
-    for (const char* term : {"xterm", "xterm-256color", "tmux-256color", "screen", "linux"}) {
+    for (const char* term : {"xterm", "xterm-256color", "tmux", "tmux-256color", "screen", "linux"}) {
         SCOPED_TRACE(term);
         Probe p(term);
         ASSERT_TRUE(p.ready());

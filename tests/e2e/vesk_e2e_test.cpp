@@ -167,6 +167,22 @@ TEST(VeskE2e, HelpViewerRunsOnTheNormalScreenAndTheEditorTakesItBack)
     }
 }
 
+TEST(VeskE2e, ShrunkWindowShowsANoticeThenTheSameScreen)
+{
+    Vesk v;
+    ASSERT_TRUE(v.ready());
+    v.t.send("\033[B\033[C");
+    ASSERT_TRUE(v.statusIs("   2(2) 5(9) 0<2(3)>0"));
+    ASSERT_TRUE(v.t.waitFor([&] { return v.t.cursorRow() == 2 && v.t.cursorCol() == 2; }));
+    std::string before = v.t.screenText();
+    v.t.resize(20, 70);
+    ASSERT_TRUE(v.t.waitForText("70 x 20")) << v.t.screenText();
+    v.t.resize(25, 80);
+    ASSERT_TRUE(v.t.waitFor([&] { return v.t.screenText() == before; })) << v.t.screenText();
+    EXPECT_TRUE(v.t.waitFor([&] { return v.t.cursorRow() == 2 && v.t.cursorCol() == 2; }));
+    EXPECT_EQ(v.t.cell(1, 2).fg, 4);
+}
+
 TEST(VeskE2e, SmallTerminalRefused)
 {
     Vesk v({}, 24, 80);

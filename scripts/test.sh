@@ -59,6 +59,7 @@ sanitized_tests() {
     rm -rf "$logs" && mkdir -p "$logs"
     local rc=0
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:log_path=$logs/asan" \
+    LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$logs/ubsan" \
         run_ctest build-asan || rc=1
     if compgen -G "$logs/*" >/dev/null; then

@@ -5,6 +5,7 @@
 // previous version when the save went through; a failure is reported and
 // ends the editor with status 1.
 #include "faultrun.h"
+#include "ptyterm.h"
 
 namespace {
 
@@ -101,6 +102,61 @@ TEST_F(SaveFaults, EveryFailingCallKeepsATapeUnderItsName)
             }
         }
     }
+}
+
+// The program itself in a terminal, for each step of the save that writes:
+// the failure stays readable on the normal screen after the editor has ended,
+// no "Wrote" line claims a save, and the exit status is 1.
+TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
+{
+    const Bytes tape = {0x61, 0x62, 0x80, 0x73, 0x80};
+    auto runVesk = [&](int n, const std::string& log, std::string& screen) {
+        std::system(("rm -f '" + dir + "'/* '" + dir + "'/.t* 2>/dev/null").c_str());
+        writeBytes(at("t.PT"), tape);
+        std::vector<std::string> env = {"FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
+                                        "FAULT_ERRNO=EIO", std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
+        if (!log.empty())
+            env.push_back("FAULT_LOG=" + log);
+        if (const char* a = std::getenv("ASAN_OPTIONS"))
+            env.push_back(std::string("ASAN_OPTIONS=") + a + ":verify_asan_link_order=0");
+        PtyTerm t;
+        EXPECT_TRUE(t.start({binPath("vesk"), "t.PT"}, "xterm-256color", env, dir));
+        EXPECT_TRUE(t.waitForText("?=help")) << t.screenText();
+        t.send("d");
+        t.pump(100, 50);
+        t.send("q");
+        EXPECT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+        t.send("y");
+        EXPECT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
+        t.send("y");
+        int status = t.waitExit(5000);
+        t.pump(100, 50);
+        screen = t.screenText();
+        return status;
+    };
+
+    std::string log = capt + "/calls", screen;
+    ASSERT_EQ(runVesk(0, log, screen), 0) << screen;
+    EXPECT_NE(screen.find("Wrote 4 bytes to t.PT"), std::string::npos) << screen;
+    std::vector<FaultCall> calls = parseCalls(readFile(log));
+    size_t firstSaveCall = 0;
+    while (firstSaveCall < calls.size() && calls[firstSaveCall].what.find("mkstemp") == std::string::npos)
+        ++firstSaveCall;
+    std::vector<bool> must = mustReport(calls, firstSaveCall);
+    int runs = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const FaultCall& c = calls[i];
+        if (!must[i] || c.op == "open" || c.op == "close")
+            continue;
+        std::string what = std::to_string(c.n) + " " + c.op + c.what;
+        ++runs;
+        EXPECT_EQ(runVesk(c.n, "", screen), 1) << what << "\n" << screen;
+        EXPECT_EQ(screen.find("Wrote "), std::string::npos) << what << "\n" << screen;
+        EXPECT_EQ(readBytes(at("t.PT")), tape) << what;
+        const char* says = c.op == "write" || c.op == "fsync" ? "Error writing temp file" : "Could not rename";
+        EXPECT_NE(screen.find(says), std::string::npos) << what << "\n" << screen;
+    }
+    EXPECT_GE(runs, 5);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ TEST_F(VeskHostile, UnusableTapesAreRefusedBeforeTheScreen)
         {"big.PT", "File too large\n"},
         {"d.PT", "Error reading file\n"},
         {"f", "Error reading file\n"},  // a FIFO, found as f.PT: no waiting on it
+        {"deep/../deep/../deep/../deep/../deep/../deep/../deep/../deep/../deep/../deep/../t.PT",
+         "File name too long\n"},  // the editor holds names of up to 79 characters
     };
     for (const Case& c : cases) {
         Ran r = prog("vesk", {c.arg});

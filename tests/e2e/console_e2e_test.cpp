@@ -19,7 +19,7 @@ struct Probe {
     bool ready()
     {
         return t.waitForText("PROBE READY") && t.waitForText("keys=0") && t.waitForText("ROW25") &&
-               t.waitFor([&] { return t.cursorRow() == 7 && t.cursorCol() == 10; });
+               t.waitFor([&] { return t.cursorRow() == 7 && t.cursorCol() == 10 && t.cell(25, 80).ch == "Z"; });
     }
     size_t keyCount() const
     {
@@ -223,8 +223,7 @@ TEST(ConsoleE2e, ResizeBelowTheScreenShowsANoticeThenRedraws)
     p.t.send("A");   // not taken while the screen cannot be shown
     p.t.pump(200, 100);
     p.t.resize(30, 90);
-    ASSERT_TRUE(p.t.waitForText("PROBE READY")) << p.t.screenText();
-    EXPECT_TRUE(p.t.waitForText("ROW25"));
+    ASSERT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.screenText().find("Enlarge"), std::string::npos);
     EXPECT_EQ(p.keyCount(), 0u);
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
@@ -247,8 +246,7 @@ TEST(ConsoleE2e, SuspendedConsoleReadsKeysAndAWordOnTheNormalScreen)
     ASSERT_TRUE(p.t.waitFor([&] { return wrote("WORD [hello]"); })) << p.t.output();
     EXPECT_TRUE(wrote("  hello world"));   // echoed as typed
     ASSERT_TRUE(p.t.waitFor([&] { return p.t.altScreen(); }));
-    EXPECT_TRUE(p.t.waitForText("PROBE READY"));
-    EXPECT_TRUE(p.t.waitForText("ROW25"));
+    EXPECT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
     EXPECT_FALSE(p.t.canonicalEcho());
 }

@@ -1,6 +1,7 @@
 // The terminal console face, seen through a terminal emulator: the probe
 // program draws attribute samples and shows the codes of the keys it gets.
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "ptyterm.h"
@@ -24,9 +25,10 @@ struct Probe {
     size_t keyCount() const
     {
         std::string r = t.rowText(4);
-        return r.compare(0, 5, "keys=") == 0 ? std::stoul(r.substr(5)) : 0;
+        return r.compare(0, 5, "keys=") == 0 ? std::strtoul(r.c_str() + 5, nullptr, 10) : 0;
     }
-    // Send bytes and return the codes they produced (want of them).
+    // Send bytes, wait for want key codes, and return in hex all the codes
+    // that arrived.
     std::string keys(const std::string& bytes, size_t want)
     {
         size_t before = keyCount();

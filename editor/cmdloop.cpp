@@ -135,22 +135,6 @@ void startScreen()
 
 namespace {
 
-// The next key for a loop of its own; -1 once the editor is to end.
-int nextKey()
-{
-    if (progDone)
-        return -1;
-    con()->flush();
-    int k = con()->getKey();
-    if (k == KEY_END) {
-        hangup();
-        return -1;
-    }
-    if (progDone)  // ended while the key was awaited
-        return -1;
-    return k & 0xFF;
-}
-
 Pos atOffset(uint16_t u)
 {
     return u > end - buffer ? end : buffer + u;
@@ -236,7 +220,7 @@ void exchange()
 int registerDigit()
 {
     for (;;) {
-        int k = nextKey();
+        int k = takeKey();
         if (k < 0)
             return -1;
         if (k >= '0' && k <= '9') {
@@ -248,7 +232,7 @@ int registerDigit()
             clrmsg();
             return -1;
         }
-        if (k == 0 && nextKey() < 0)  // an extended key: its scan code too
+        if (k == 0 && takeKey() < 0)  // an extended key: its scan code too
             return -1;
         beep();
     }
@@ -265,9 +249,15 @@ void quit()
     std::fputs("Save Changes?", stdout);
     std::fflush(stdout);
     for (;;) {
-        int k = nextKey();
+        int k = takeKey();
         if (k < 0)
             return;
+        if (k == 0) {  // an extended key: its scan code (0x4E is "N") answers nothing
+            if (takeKey() < 0)
+                return;
+            beep();
+            continue;
+        }
         k = std::tolower(k);
         if (k == 'n') {
             endProg(0);
@@ -393,7 +383,7 @@ void cmdLoop()
             if (enn == 0)
                 clrn();
         } else if (c == 0) {
-            int scan = nextKey();
+            int scan = takeKey();
             if (scan < 0)
                 break;
             if (kpAction(static_cast<uint8_t>(scan), static_cast<int16_t>(enn)) == 1) {

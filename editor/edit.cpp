@@ -1,1 +1,209 @@
+// Changing the active buffer: inserting and overwriting typed frames,
+// deleting frames and records, and the typing mode.
+#include <cstring>
+#include <string>
+
+#include "console.h"
 #include "vesk.h"
+
+namespace {
+
+// Keep the active slot's end in step with the working copy.
+void setEnd(Pos e)
+{
+    end = e;
+    bufArray[bufIndex].bufEnd = e;
+}
+
+const uint8_t* framesOf(const char* cp) { return reinterpret_cast<const uint8_t*>(cp) + 1; }
+int countOf(const char* cp) { return static_cast<uint8_t>(cp[0]); }
+
+}  // namespace
+
+bool roomFor(long extra)
+{
+    if ((end - buffer) + extra <= MAX_TAPE_FRAMES)
+        return true;
+    eprintf("Buffer full");
+    return false;
+}
+
+int16_t insert(char* cp)
+{
+    int16_t advance = incvt(cp);
+    if (advance > 0) {
+        int count = countOf(cp);
+        if (!roomFor(count)) {
+            advance = -1;
+        } else {
+            if (mark && mark >= point)
+                mark += count;
+            std::memmove(point + count, point, static_cast<size_t>(end - point));
+            std::memcpy(point, framesOf(cp), static_cast<size_t>(count));
+            setEnd(end + count);
+            scrollCheck(point + count);
+        }
+    }
+    dirty |= 0x10;
+    return advance;
+}
+
+int16_t replace(char* cp)
+{
+    int16_t advance = incvt(cp);
+    if (advance > 0) {
+        int count = countOf(cp);
+        long beyond = count - (end - point);  // frames that land past the end
+        if (beyond > 0 && !roomFor(beyond)) {
+            advance = -1;
+        } else {
+            Pos last = point + count;
+            std::memcpy(point, framesOf(cp), static_cast<size_t>(count));
+            if (last > end)
+                setEnd(last);
+            scrollCheck(last);
+        }
+    }
+    dirty |= 0x10;
+    return advance;
+}
+
+void delchar(int32_t size)
+{
+    long n = size;
+    if (n < 0) {
+        n = -n;
+        if (n > point - buffer)
+            n = point - buffer;
+        scrollCheck(point - n);
+    }
+    if (n > end - point)
+        n = end - point;
+    std::memmove(point, point + n, static_cast<size_t>(end - (point + n)));
+    setEnd(end - n);
+    if (mark && mark >= point) {
+        if (mark - point > n)
+            mark -= n;
+        else
+            mark = nullptr;
+    }
+    dirty |= 0x10;
+}
+
+void delrec(int16_t num)
+{
+    Pos target = mark ? mark : rec(point, num);
+    delchar(static_cast<int32_t>(target - point));
+    mark = nullptr;
+}
+
+namespace {
+const char* bannerText() { return imode ? "Inserting " : "Replacing "; }
+}  // namespace
+
+void irBanner() { mprintf(bannerText()); }
+
+namespace {
+
+const size_t PENDING_MAX = 79;  // typed characters a word may hold
+const size_t BANNER_LEN = 10;   // either banner
+
+// Show the pending text after the banner; a word too long for the message
+// line shows its last characters.
+void echoPending(const char* text, size_t len)
+{
+    const size_t room = sizeof msgbuf - 1 - BANNER_LEN;
+    std::string s = bannerText();
+    if (len > room) {
+        text += len - room;
+        len = room;
+    }
+    s.append(text, len);
+    mprintf(s.c_str());
+}
+
+bool isWhite(int c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
+
+}  // namespace
+
+int takeKey()
+{
+    if (progDone)
+        return -1;
+    con()->flush();
+    int k = con()->getKey();
+    if (k == KEY_END) {
+        hangup();
+        return -1;
+    }
+    if (progDone)  // ended while the key was awaited
+        return -1;
+    return k & 0xFF;
+}
+
+void insRepMode()
+{
+    char text[2 * (PENDING_MAX + 1)];  // room for the frames of the two-digit format
+    size_t ci = 0;
+    irBanner();
+    for (;;) {
+        int tc = takeKey();
+        if (tc < 0)
+            return;
+        if (tc == 0x1B) {
+            clrmsg();
+            return;
+        }
+        if (tc == 0x08) {
+            if (ci > 0) {
+                ci = 0;
+                irBanner();
+            } else if (point > buffer) {
+                if (imode)
+                    delchar(-1);
+                else
+                    c_action(-1);
+                prscreen();
+            }
+            continue;
+        }
+        if (tc == 0) {
+            int scan = takeKey();
+            if (scan < 0)
+                return;
+            kpAction(static_cast<uint8_t>(scan), 1);
+            prscreen();
+            irBanner();
+            continue;
+        }
+        // Formats 0 and 2 gather a word up to a blank, tab or Enter; in the
+        // numeric format a "-" waits for the digit it flags.
+        bool word = format == 0 || format == 2;
+        bool flag = format == 1 && tc == '-';
+        if (word || flag) {
+            if (ci >= PENDING_MAX) {
+                beep();
+                continue;
+            }
+            if (flag || !isWhite(tc)) {
+                text[ci++] = static_cast<char>(tc);
+                echoPending(text, ci);
+                continue;
+            }
+        } else if (format == 3 && tc == 0x09) {
+            std::memcpy(text, "      ", 6);
+            ci = 6;
+        } else {
+            text[ci++] = static_cast<char>(tc);
+        }
+        text[ci] = '\0';
+        ci = 0;
+        int16_t r = imode ? insert(text) : replace(text);
+        if (r > 0) {
+            prscreen();
+            irBanner();
+        } else {
+            beep();
+        }
+    }
+}

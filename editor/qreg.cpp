@@ -1,1 +1,66 @@
+// The ten Q-registers: copies of stretches of frames, shared by both buffers.
+#include <cstdlib>
+#include <cstring>
+
 #include "vesk.h"
+
+void loadQ(int16_t num, int16_t i)
+{
+    Pos other = mark ? mark : rec(point, num);
+    if (other == point)
+        return;
+    Pos lo = other < point ? other : point;
+    Pos hi = other < point ? point : other;
+    QRegister& r = q[i];
+    r.size = static_cast<int32_t>(hi - lo);
+    std::free(r.p);
+    r.p = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(r.size)));
+    if (!r.p) {
+        eprintf("Malloc failed");
+        return;
+    }
+    std::memcpy(r.p, lo, static_cast<size_t>(r.size));
+}
+
+namespace {
+
+bool loaded(const QRegister& r)
+{
+    if (r.p)
+        return true;
+    eprintf("Empty Q-register");
+    return false;
+}
+
+}  // namespace
+
+void insertQ(int16_t i)
+{
+    const QRegister& r = q[i];
+    if (!loaded(r) || !roomFor(r.size))
+        return;
+    mark = point;
+    std::memmove(point + r.size, point, static_cast<size_t>(end - point));
+    std::memcpy(point, r.p, static_cast<size_t>(r.size));
+    scrollCheck(point + r.size);
+    end += r.size;
+    bufArray[bufIndex].bufEnd = end;
+    dirty |= 0x10;
+}
+
+void overQ(int16_t i)
+{
+    const QRegister& r = q[i];
+    if (!loaded(r))
+        return;
+    long beyond = r.size - (end - point);  // frames that land past the end
+    if (beyond > 0 && !roomFor(beyond))
+        return;
+    Pos last = point + r.size;
+    std::memcpy(point, r.p, static_cast<size_t>(r.size));
+    scrollCheck(last);
+    if (last > end)
+        end = last;
+    bufArray[bufIndex].bufEnd = end;
+    dirty |= 0x10;
+}

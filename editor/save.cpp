@@ -1,1 +1,173 @@
+// Writing buffers to disk: the save on quitting, and the recovery files
+// written when the terminal goes away or the editor is told to end.
+//
+// A save never leaves a half-written tape under its name: the frames go to a
+// temporary file beside the target, which is written, flushed to disk and
+// closed first; then the file being replaced becomes NAME.BAK, and then the
+// temporary file takes the name.
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "console.h"
+#include "path.h"
+#include "tempfile.h"
 #include "vesk.h"
+
+namespace {
+
+// NAME with its extension replaced by ".BAK" (appended when it has none).
+// A backup that is itself saved gets its own: deck.BAK keeps deck.BAK.BAK.
+std::string backupName(const std::string& name)
+{
+    PathParts p = splitPath(name);
+    p.ext = ".BAK";
+    std::string bak = joinPath(p);
+    return bak == name ? name + ".BAK" : bak;
+}
+
+void renameFailed(const std::string& from, const std::string& to, const std::string& tmp)
+{
+    int e = errno;
+    fprintf(stderr, "Could not rename %s to %s: %s\nThe new frames are kept in %s\n",
+            from.c_str(), to.c_str(), strerror(e), tmp.c_str());
+}
+
+// Write the frames under `target`, keeping a file already there as its
+// backup. Returns 1 when saved, -1 when not (reported on the error stream).
+int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
+{
+    struct stat st;
+    bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        fprintf(stderr, "Not saved: %s is not a regular file\n", target.c_str());
+        return -1;
+    }
+    std::string tmp;
+    switch (writeTempFile(target, data, len, replacementMode(target), tmp)) {
+    case TEMP_OK: break;
+    case TEMP_CREATE_FAILED: fputs("Error opening temp file\n", stderr); return -1;
+    default: fputs("Error writing temp file\n", stderr); return -1;
+    }
+    if (exists) {
+        // rename replaces an older backup in one step, so a failure here
+        // leaves both the file and its old backup as they were.
+        std::string bak = backupName(target);
+        if (::rename(target.c_str(), bak.c_str()) != 0) {
+            renameFailed(target, bak, tmp);
+            return -1;
+        }
+    }
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        renameFailed(tmp, target, tmp);
+        if (exists)
+            fprintf(stderr, "The previous version is %s\n", backupName(target).c_str());
+        return -1;
+    }
+    syncDirOf(target);
+    printf("Wrote %ld bytes to %s\n", static_cast<long>(len), target.c_str());
+    fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+int16_t save(int16_t i)
+{
+    const EditBuffer& b = bufArray[i];
+    if (!b.bufExist)
+        return 0;
+    std::string target = b.bufPath;
+    printf("\nSave changes to buffer %d (%s)?", i, target.empty() ? "no name" : target.c_str());
+    fflush(stdout);
+    for (;;) {
+        int k = takeKey();
+        if (k < 0)
+            return -1;
+        // An extended key is its scan code too; neither answers.
+        if (k == 0 && takeKey() < 0)
+            return -1;
+        k = k ? std::tolower(k) : 0;
+        if (k == 'n')
+            return 0;
+        if (k == 'y')
+            break;
+        beep();
+    }
+    while (target.empty()) {
+        printf("\nSpecify file name: ");
+        fflush(stdout);
+        if (!con()->readWord(target)) {
+            // The input has ended, most likely with the terminal: keep the
+            // frames in recovery files as on any other hangup.
+            fprintf(stderr, "\nNo file name given: buffer %d not saved\n", i);
+            hangup();
+            return -1;
+        }
+    }
+    return writeBuffer(b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr), target);
+}
+
+namespace {
+
+// Create a recovery file named `base`, or base.1, base.2, ... when taken.
+int createRecovery(const std::string& base, std::string& name)
+{
+    for (int n = 0; n < 1000; ++n) {
+        name = n ? base + "." + std::to_string(n) : base;
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+}  // namespace
+
+void hangup()
+{
+    if (progDone)
+        return;
+    std::vector<std::string> report;
+    for (int i = 0; i < 2; ++i) {
+        const EditBuffer& b = bufArray[i];
+        if (!b.bufExist)
+            continue;
+        std::string base = b.bufPath[0] ? std::string(b.bufPath) + ".save" : "vesk.save";
+        std::string name;
+        char line[600];
+        int fd = createRecovery(base, name);
+        if (fd < 0) {
+            snprintf(line, sizeof line, "vesk: buffer %d not recovered: %s: %s\n", i,
+                     name.c_str(), strerror(errno));
+            report.push_back(line);
+            continue;
+        }
+        bool ok = writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fsync(fd) == 0;
+        int e = errno;
+        if (::close(fd) != 0 && ok) {
+            ok = false;
+            e = errno;
+        }
+        if (ok) {
+            snprintf(line, sizeof line, "vesk: buffer %d saved in %s\n", i, name.c_str());
+        } else {
+            ::unlink(name.c_str());
+            snprintf(line, sizeof line, "vesk: buffer %d not recovered: %s: %s\n", i,
+                     name.c_str(), strerror(e));
+        }
+        report.push_back(line);
+    }
+    endProg(1);
+    if (!con()->isSuspended())
+        con()->suspend();
+    for (const std::string& s : report)
+        fputs(s.c_str(), stderr);
+}

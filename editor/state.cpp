@@ -114,6 +114,9 @@ void openBuffer(int16_t i, const char* fileName)
         return;
     }
     EditBuffer& b = bufArray[i];
+    std::free(b.bufPtr);  // only when a slot is loaded again (tests)
+    if (b.bufFile)
+        std::fclose(b.bufFile);
     b.bufPtr = b.bufPoint = buffer = point = blk;
     b.bufExist = 1;
     b.bufPath[0] = '\0';

@@ -122,6 +122,9 @@ void insRepMode();
 // True when the active buffer can grow by `extra` frames; otherwise shows
 // "Buffer full" and is false.
 bool roomFor(long extra);
+// The next key for a loop of its own (0 to 255), or -1 once the editor is to
+// end: at the end of input it runs hangup first.
+int takeKey();
 
 // ---- search.cpp ----
 void search(int16_t n);

@@ -55,7 +55,8 @@ protected:
     void setBuffer(const std::vector<uint8_t>& frames, int i = 0)
     {
         openBuffer(static_cast<int16_t>(i), "");
-        std::memcpy(buffer, frames.data(), frames.size());
+        if (!frames.empty())
+            std::memcpy(buffer, frames.data(), frames.size());
         end = bufArray[i].bufEnd = buffer + frames.size();
         bufIndex = oldBufIndex = static_cast<int16_t>(i);
     }

@@ -1,0 +1,158 @@
+// The editor in a pseudo-terminal: editing a tape, saving it on quitting,
+// and the recovery files written when it is told to end.
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+#include "../scratch_dir.h"
+#include "ptyterm.h"
+
+namespace {
+
+class SaveE2e : public ::testing::Test, public ScratchDir {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(dir.empty());
+        oldMask = umask(022);
+    }
+    void TearDown() override { umask(oldMask); }
+
+    // Start the editor in the directory with the arguments and wait for its
+    // first screen. prefix runs it through another program (setpriv).
+    bool start(PtyTerm& t, const std::vector<std::string>& args,
+               const std::vector<std::string>& prefix = {},
+               const std::string& vesk = std::string(TAPETOOLS_BIN) + "/vesk")
+    {
+        std::vector<std::string> argv = prefix;
+        argv.push_back(vesk);
+        argv.insert(argv.end(), args.begin(), args.end());
+        return t.start(argv, "xterm-256color", {}, dir) && t.waitForText("?=help");
+    }
+    // Send the keys that enter the typing mode, then the typed keys once the
+    // mode shows, and (unless stay) Escape once they are drawn; each step
+    // waits for the editor, so no Escape runs into the key after it.
+    void typeIn(PtyTerm& t, const std::string& enter, const std::string& typed, bool stay = false)
+    {
+        t.send(enter);
+        ASSERT_TRUE(t.waitForText("Inserting ")) << t.screenText();
+        t.send(typed);
+        t.pump(150, 60);
+        if (stay)
+            return;
+        t.send("\x1b");
+        ASSERT_TRUE(t.waitFor([&] { return t.screenText().find("Inserting ") == std::string::npos; }))
+            << t.screenText();
+    }
+
+private:
+    mode_t oldMask = 0;
+};
+
+TEST_F(SaveE2e, EditedTapeIsSavedWithItsBackupAndTheReportStays)
+{
+    put("deck.PT", std::string("\x01\x02\x80", 3), 0640);
+    put("deck.BAK", "older");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    typeIn(t, "i", "5");    // insert a 5 before the first frame
+    typeIn(t, "zi", "-7");  // and a flagged 7 at the end
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    EXPECT_FALSE(t.altScreen());
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Save changes to buffer 0 (deck.PT)?")) << t.screenText();
+    t.send("y");
+    EXPECT_EQ(t.waitExit(), 0);
+    t.pump(100, 50);
+    EXPECT_NE(t.screenText().find("Wrote 5 bytes to deck.PT"), std::string::npos) << t.screenText();
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_EQ(get("deck.PT"), std::string("\x15\x01\x02\x80\x57", 5));
+    EXPECT_EQ(get("deck.BAK"), std::string("\x01\x02\x80", 3));
+    EXPECT_EQ(modeOf("deck.PT"), 0640u);
+}
+
+TEST_F(SaveE2e, UnnamedBufferAsksForItsName)
+{
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {})) << t.screenText();
+    typeIn(t, "0fi", "41 80 ");
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("Y");
+    ASSERT_TRUE(t.waitForText("Save changes to buffer 0 (no name)?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+    t.send("fresh\r");
+    EXPECT_EQ(t.waitExit(), 0);
+    t.pump(100, 50);
+    EXPECT_NE(t.screenText().find("Wrote 2 bytes to fresh"), std::string::npos) << t.screenText();
+    EXPECT_EQ(get("fresh"), "\x41\x80");
+    EXPECT_EQ(modeOf("fresh"), 0644u);
+    EXPECT_EQ(get("fresh.BAK"), "<none>");
+}
+
+TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
+{
+    const char* setpriv = access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv";
+    if (geteuid() != 0 || access(setpriv, X_OK) != 0)
+        GTEST_SKIP() << "needs root and setpriv to run the editor as another user";
+    // The tape is the user's, the directory is not: no temporary file can
+    // be made beside the tape.
+    put("deck.PT", "\x01\x02", 0644);
+    put("deck.BAK", "older", 0644);
+    ASSERT_EQ(chown(path("deck.PT").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    // A copy of the program the other user can surely reach.
+    ScratchDir bin;
+    ASSERT_EQ(chmod(bin.dir.c_str(), 0755), 0);
+    std::string vesk = bin.path("vesk");
+    ASSERT_EQ(std::system(("cp " + std::string(TAPETOOLS_BIN) + "/vesk " + vesk).c_str()), 0);
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"}, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}, vesk))
+        << t.screenText();
+    typeIn(t, "i", "9");
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("(deck.PT)?")) << t.screenText();
+    t.send("y");
+    EXPECT_EQ(t.waitExit(), 1);
+    t.pump(100, 50);
+    EXPECT_NE(t.screenText().find("Error opening temp file"), std::string::npos) << t.screenText();
+    EXPECT_EQ(t.screenText().find("Wrote"), std::string::npos);
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.BAK"), "older");
+}
+
+TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
+{
+    struct {
+        const char* how;
+        int sig;  // 0: the terminal goes away
+    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"terminal gone", 0}};
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::system(("rm -f " + dir + "/*").c_str());
+        put("deck.PT", "\x01\x02");
+        PtyTerm t;
+        ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+        typeIn(t, "i", "3", true);  // still in the typing mode
+        ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
+        if (c.sig)
+            t.signal(c.sig);
+        else
+            t.closeMaster();
+        EXPECT_EQ(t.waitExit(), 1);
+        EXPECT_EQ(get("deck.PT"), "\x01\x02");
+        EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
+        if (c.sig) {
+            t.pump(100, 50);
+            EXPECT_FALSE(t.altScreen());
+            EXPECT_NE(t.screenText().find("deck.PT.save"), std::string::npos) << t.screenText();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,82 @@
+// A clean editor on the memory console, with helpers to fill buffer slots
+// with frames and read them back.
+#pragma once
+#include <cstring>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "console.h"
+#include "vesk.h"
+
+typedef std::vector<uint8_t> Frames;
+
+// A memory console that notes the message text each time a key is read.
+struct PeekConsole : MemConsole {
+    std::vector<std::string> seen;
+    int getKey() override
+    {
+        seen.push_back(msgbuf);
+        return MemConsole::getKey();
+    }
+};
+
+class BufferFixture : public ::testing::Test {
+protected:
+    MemConsole mem;
+
+    void SetUp() override
+    {
+        resetEditor();
+        conInstall(&mem);
+    }
+    void TearDown() override
+    {
+        resetEditor();
+        conInstall(nullptr);
+    }
+
+    // Load slot i with the frames, unnamed, and make it the active buffer
+    // with the point at offset at.
+    void useFrames(int i, const Frames& f, long at = 0)
+    {
+        if (!bufArray[i].bufExist)
+            openBuffer(static_cast<int16_t>(i), "");
+        buffer = bufArray[i].bufPtr;
+        if (!f.empty())
+            std::memcpy(buffer, f.data(), f.size());
+        end = buffer + f.size();
+        bufArray[i].bufEnd = end;
+        bufArray[i].bufPoint = buffer;
+        bufArray[i].bufMark = nullptr;
+        bufIndex = oldBufIndex = static_cast<int16_t>(i);
+        mark = nullptr;
+        point = firstCharWin = buffer;
+        pointX = pointY = 1;
+        unsleft = 0;
+        deltaRec = 0;
+        scrollCheck(buffer + at);
+        dirty = 0;
+    }
+
+    // Make slot i active, as the buffer switch does.
+    void switchTo(int i)
+    {
+        EditBuffer& old = bufArray[bufIndex];
+        old.bufPoint = point;
+        old.bufMark = mark;
+        old.bufEnd = end;
+        oldBufIndex = bufIndex;
+        bufIndex = static_cast<int16_t>(i);
+        buffer = bufArray[i].bufPtr;
+        point = bufArray[i].bufPoint;
+        mark = bufArray[i].bufMark;
+        end = bufArray[i].bufEnd;
+        repaint(0);
+    }
+
+    Frames frames() const { return Frames(buffer, end); }
+    long off(Pos p) const { return p ? p - buffer : -1; }  // -1: no position
+    Pos at(long o) const { return o < 0 ? nullptr : buffer + o; }
+    std::string row25() const { return mem.rowText(25); }
+};

@@ -601,8 +601,7 @@ void CursesConsole::resume()
     suspended = false;
     fflush(stdout);
     reset_prog_mode();
-    wrefresh(stdscr);
-    checkSize();
+    checkSize();   // its refresh retakes the screen
 }
 
 void CursesConsole::stop()

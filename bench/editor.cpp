@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
+#include "../tests/scratch_dir.h"
 #include "ptyterm.h"
 
 namespace {
@@ -87,40 +87,31 @@ bool measure(PtyTerm& t, const char* name, const std::string& key, int n, std::v
 
 bool run(const std::string& vesk, size_t frames)
 {
-    char tmpl[] = "/tmp/vesk_bench_XXXXXX";
-    std::string dir = mkdtemp(tmpl);
-    std::string path = dir + "/bench.PT";
-    std::string tape = makeTape(frames);
-    FILE* f = fopen(path.c_str(), "wb");
-    fwrite(tape.data(), 1, tape.size(), f);
-    fclose(f);
+    ScratchDir dir;
+    dir.put("bench.PT", makeTape(frames));
+    std::string path = dir.path("bench.PT");
 
     PtyTerm t;
-    bool ok = t.start({vesk, path}, "xterm-256color", {}, dir);
+    bool ok = t.start({vesk, path}, "xterm-256color", {}, dir.dir);
     ok = ok && t.waitForText("?=help", 10000);
     std::vector<Result> results;
     if (ok) {
         t.pump(300, 100);
+        double ms;
+        size_t bytes;
         const std::string right = "\033[C", down = "\033[B", pgdn = "\033[6~";
         ok = measure(t, "Right (no scroll)", right, 40, results);
         // Down to the last window row; from there every Down scrolls.
-        for (int i = 0; ok && i < 24; ++i) {
-            double ms;
-            size_t bytes;
+        for (int i = 0; ok && i < 24; ++i)
             ok = oneKey(t, down, ms, bytes);
-        }
         ok = ok && measure(t, "Down (scrolls one line)", down, 40, results);
         ok = ok && measure(t, "PgDn", pgdn, 10, results);
         ok = ok && measure(t, "z (to the end)", "z", 10, results, "j");
-        double ms;
-        size_t bytes;
         ok = ok && oneKey(t, "z", ms, bytes);
         ok = ok && measure(t, "j (to the start)", "j", 10, results, "z");
     }
     t.send("qn");
     t.waitExit(5000);
-    unlink(path.c_str());
-    rmdir(dir.c_str());
     if (!ok) {
         fprintf(stderr, "benchmark failed on the %zu-frame tape\n%s", frames, t.screenText().c_str());
         return false;

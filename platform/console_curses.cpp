@@ -28,8 +28,9 @@
 //   modes restored); it runs at exit too. SIGTERM, SIGHUP and SIGINT only
 //   set a flag; the key wait polls in short steps, sees the flag and returns
 //   KEY_END, as it does when the input ends or the terminal goes away.
-// - Size: a resize below 80 x 25 replaces the screen by a notice until the
-//   terminal is large enough again; then the grid is drawn afresh.
+// - Size: after every resize the grid is drawn afresh; below 80 x 25 a
+//   notice stands instead (and keys are dropped) until the terminal is large
+//   enough again.
 // - suspend() gives the terminal back in its normal state (normal screen,
 //   cooked input) for a program run in between or a dialogue on the normal
 //   screen; getKey() then still reads single keys without echo and
@@ -601,8 +602,7 @@ void CursesConsole::resume()
     suspended = false;
     fflush(stdout);
     reset_prog_mode();
-    wrefresh(stdscr);
-    checkSize();
+    checkSize();   // its refresh retakes the screen
 }
 
 void CursesConsole::stop()

@@ -1,6 +1,7 @@
 // The terminal console face, seen through a terminal emulator: the probe
 // program draws attribute samples and shows the codes of the keys it gets.
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "ptyterm.h"
@@ -19,14 +20,15 @@ struct Probe {
     bool ready()
     {
         return t.waitForText("PROBE READY") && t.waitForText("keys=0") && t.waitForText("ROW25") &&
-               t.waitFor([&] { return t.cursorRow() == 7 && t.cursorCol() == 10; });
+               t.waitFor([&] { return t.cursorRow() == 7 && t.cursorCol() == 10 && t.cell(25, 80).ch == "Z"; });
     }
     size_t keyCount() const
     {
         std::string r = t.rowText(4);
-        return r.compare(0, 5, "keys=") == 0 ? std::stoul(r.substr(5)) : 0;
+        return r.compare(0, 5, "keys=") == 0 ? std::strtoul(r.c_str() + 5, nullptr, 10) : 0;
     }
-    // Send bytes and return the codes they produced (want of them).
+    // Send bytes, wait for want key codes, and return in hex all the codes
+    // that arrived.
     std::string keys(const std::string& bytes, size_t want)
     {
         size_t before = keyCount();
@@ -223,8 +225,7 @@ TEST(ConsoleE2e, ResizeBelowTheScreenShowsANoticeThenRedraws)
     p.t.send("A");   // not taken while the screen cannot be shown
     p.t.pump(200, 100);
     p.t.resize(30, 90);
-    ASSERT_TRUE(p.t.waitForText("PROBE READY")) << p.t.screenText();
-    EXPECT_TRUE(p.t.waitForText("ROW25"));
+    ASSERT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.screenText().find("Enlarge"), std::string::npos);
     EXPECT_EQ(p.keyCount(), 0u);
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
@@ -247,8 +248,7 @@ TEST(ConsoleE2e, SuspendedConsoleReadsKeysAndAWordOnTheNormalScreen)
     ASSERT_TRUE(p.t.waitFor([&] { return wrote("WORD [hello]"); })) << p.t.output();
     EXPECT_TRUE(wrote("  hello world"));   // echoed as typed
     ASSERT_TRUE(p.t.waitFor([&] { return p.t.altScreen(); }));
-    EXPECT_TRUE(p.t.waitForText("PROBE READY"));
-    EXPECT_TRUE(p.t.waitForText("ROW25"));
+    EXPECT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
     EXPECT_FALSE(p.t.canonicalEcho());
 }

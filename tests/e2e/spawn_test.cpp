@@ -1,41 +1,20 @@
 // The help viewer launcher: which program it starts, and how.
 #include <cstdlib>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "../scratch_dir.h"
 #include "spawn.h"
 
 namespace {
 
-struct Dir {
-    std::string path;
-    Dir()
-    {
-        char tmpl[] = "/tmp/spawn_test_XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Dir() { std::system(("rm -rf '" + path + "'").c_str()); }
-    // A viewer that notes its name and arguments and ends with status rc.
-    void viewer(const std::string& name, int rc) const
-    {
-        std::string p = path + "/" + name;
-        std::ofstream f(p);
-        f << "#!/bin/sh\necho \"" << name << " $# $1\" >> '" << path << "/log'\nexit " << rc << "\n";
-        f.close();
-        chmod(p.c_str(), 0755);
-    }
-    std::string log() const
-    {
-        std::ifstream f(path + "/log");
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-};
+// A viewer in d that notes its name and arguments and ends with status rc.
+void viewer(const ScratchDir& d, const std::string& name, int rc)
+{
+    d.put(name, "#!/bin/sh\necho \"" + name + " $# $1\" >> '" + d.path("log") + "'\nexit " + std::to_string(rc) + "\n",
+          0755);
+}
 
 struct Env {
     std::string name;
@@ -77,35 +56,35 @@ TEST(RunViewer, FirstProgramFoundRunsWithTheFileAsItsOnlyArgument)
         {"PAGER not found", {{"less", 0}}, "nosuchpager", true, "less 1 F\n"},
         {"more last", {{"more", 0}}, "", true, "more 1 F\n"},
         {"viewer fails", {{"list", 3}}, nullptr, false, "list 1 F\n"},
-        {"none at all", {}, nullptr, false, ""},
+        {"none at all", {}, nullptr, false, "<none>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Dir d;
+        ScratchDir d;
         for (const auto& p : c.programs)
-            d.viewer(p.first, p.second);
+            viewer(d, p.first, p.second);
         std::string pager = c.pager ? c.pager : "";
         if (pager[0] == '@')
-            pager = d.path + pager.substr(1);
-        Env path("PATH", d.path.c_str());
+            pager = d.dir + pager.substr(1);
+        Env path("PATH", d.dir.c_str());
         Env pg("PAGER", c.pager ? pager.c_str() : nullptr);
         EXPECT_EQ(runViewer("F"), c.result);
-        EXPECT_EQ(d.log(), c.log);
+        EXPECT_EQ(d.get("log"), c.log);
     }
 }
 
 TEST(RunViewer, NoShellBetweenPagerOrFileAndTheProgram)
 {
-    Dir d;
-    d.viewer("less", 0);
-    Env path("PATH", d.path.c_str());
-    std::string hostile = "mypager; touch '" + d.path + "/injected'";
+    ScratchDir d;
+    viewer(d, "less", 0);
+    Env path("PATH", d.dir.c_str());
+    std::string hostile = "mypager; touch '" + d.path("injected") + "'";
     Env pg("PAGER", hostile.c_str());
-    std::string file = "help $(touch " + d.path + "/injected2).hlp";
+    std::string file = "help $(touch " + d.path("injected2") + ").hlp";
     EXPECT_TRUE(runViewer(file));
-    EXPECT_EQ(d.log(), "less 1 " + file + "\n");
-    EXPECT_NE(access((d.path + "/injected").c_str(), F_OK), 0);
-    EXPECT_NE(access((d.path + "/injected2").c_str(), F_OK), 0);
+    EXPECT_EQ(d.get("log"), "less 1 " + file + "\n");
+    EXPECT_NE(access(d.path("injected").c_str(), F_OK), 0);
+    EXPECT_NE(access(d.path("injected2").c_str(), F_OK), 0);
 }
 
 } // namespace

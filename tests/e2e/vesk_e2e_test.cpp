@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "../scratch_dir.h"
 #include "ptyterm.h"
 
 namespace {
@@ -15,21 +14,12 @@ namespace {
 const unsigned char tape[] = {0x01, 0x52, 0x13, 0x80, 0x40, 0x20, 0x80, 0x04, 0x15};
 
 struct Vesk {
-    std::string dir;
+    ScratchDir dir;   // declared first: the program ends before its files go
     PtyTerm t;
     explicit Vesk(const std::vector<std::string>& env = {}, int rows = 25, int cols = 80) : t(rows, cols)
     {
-        char tmpl[] = "/tmp/vesk_e2e_XXXXXX";
-        dir = mkdtemp(tmpl);
-        FILE* f = fopen((dir + "/t.PT").c_str(), "wb");
-        fwrite(tape, 1, sizeof tape, f);
-        fclose(f);
-        EXPECT_TRUE(t.start({VESK, "t.PT"}, "xterm-256color", env, dir));
-    }
-    ~Vesk()
-    {
-        unlink((dir + "/t.PT").c_str());
-        rmdir(dir.c_str());
+        dir.put("t.PT", std::string(reinterpret_cast<const char*>(tape), sizeof tape));
+        EXPECT_TRUE(t.start({VESK, "t.PT"}, "xterm-256color", env, dir.dir));
     }
     std::string status() const { return t.rowText(25).substr(22); }
     bool statusIs(const std::string& s)
@@ -139,14 +129,9 @@ TEST(VeskE2e, HelpViewerRunsOnTheNormalScreenAndTheEditorTakesItBack)
 {
     for (int rc : {0, 1}) {
         SCOPED_TRACE(rc);
-        char tmpl[] = "/tmp/vesk_e2e_bin_XXXXXX";
-        std::string bin = mkdtemp(tmpl);
-        std::string list = bin + "/list";
-        FILE* f = fopen(list.c_str(), "w");
-        fprintf(f, "#!/bin/sh\necho \"VIEWER $#:$1\"\nread x\nexit %d\n", rc);
-        fclose(f);
-        chmod(list.c_str(), 0755);
-        Vesk v({"PATH=" + bin});
+        ScratchDir bin;
+        bin.put("list", "#!/bin/sh\necho \"VIEWER $#:$1\"\nread x\nexit " + std::to_string(rc) + "\n", 0755);
+        Vesk v({"PATH=" + bin.dir});
         ASSERT_TRUE(v.ready());
         v.t.send("?");
         ASSERT_TRUE(v.t.waitForText("VIEWER 1:/")) << v.t.screenText();
@@ -162,8 +147,6 @@ TEST(VeskE2e, HelpViewerRunsOnTheNormalScreenAndTheEditorTakesItBack)
                 << v.t.rowText(25);
         v.t.send("qn");
         EXPECT_EQ(v.t.waitExit(), 0);
-        unlink(list.c_str());
-        rmdir(bin.c_str());
     }
 }
 

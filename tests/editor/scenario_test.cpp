@@ -138,4 +138,16 @@ TEST_F(Scenario, SearchAndDeleteCommands)
     EXPECT_EQ(mark, nullptr);
 }
 
+TEST_F(Scenario, AnExtendedKeyAnswersNothingWhenQuitting)
+{
+    start({0x01});
+    con.pushKeys("q");
+    ext(0x4E);  // keypad plus: its scan code is an "N"
+    testing::internal::CaptureStdout();
+    run("\x1b");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Save Changes?");
+    EXPECT_EQ(con.tones, 1);
+    EXPECT_FALSE(con.isSuspended());  // Escape went back to the editor
+}
+
 }  // namespace

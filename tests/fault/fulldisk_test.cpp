@@ -58,6 +58,28 @@ TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
     EXPECT_EQ(readBytes(mnt + "/t.PT"), Bytes(tape.begin() + 1, tape.end()));
 }
 
+// The editor's save (its command loop on the memory console, see
+// save_driver): a tape that no longer fits is not saved, and the tape and its
+// backup stay as they were.
+TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
+{
+    if (!mountTiny(64))
+        GTEST_SKIP() << "cannot mount a small file system here";
+    Bytes tape(20000, 0x61), bak = {0x62};
+    tape[0] = 0x7F;
+    writeBytes(mnt + "/t.PT", tape);
+    writeBytes(mnt + "/t.BAK", bak);
+    fill();
+    RunResult r = runCmd("cd disk && '" SAVE_DRIVER "' t.PT dqyy");
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("Error writing temp file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Wrote "), std::string::npos) << r.out;
+    EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
+    EXPECT_EQ(readBytes(mnt + "/t.BAK"), bak);
+    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
+    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.BAK\nt.PT\n") << "no temporary file left";
+}
+
 TEST_F(FullDisk, ConvertersReportAFailedWrite)
 {
     writeBytes(at("in.crd"), Bytes({'$', 'C', 'O', 'L', 'U', 'M', 'N', '_', 'B', 'I', 'N', 'A',

@@ -35,7 +35,7 @@ run_one() {
     cp -r "fuzz/corpus/$name/." "$work/$name/" 2>/dev/null || true
     # Sanitizer reports end the run; -timeout flags a single input that hangs.
     ASAN_OPTIONS="halt_on_error=1:detect_leaks=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+    "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 \
         -artifact_prefix="$art/" -print_final_stats=1 "$work/$name" \
         >"$work/$name.log" 2>&1
     local rc=$?

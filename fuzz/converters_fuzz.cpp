@@ -1,9 +1,10 @@
-// The four conversions on arbitrary input bytes, and the line reader against
-// a plain model of it.
+// The four conversions on arbitrary input bytes against plain models of
+// them, and the line reader against a plain model of it.
 //
 // Input: byte 0 chooses the conversion (low two bits) and whether the data
 // is placed so that it straddles the end of the first input buffer (bit 2),
 // where a line or a CR can be cut between two reads. The rest is the file.
+#include "codes.h"
 #include "convert.h"
 #include "textio.h"
 
@@ -78,21 +79,74 @@ void lineReader(const std::vector<uint8_t>& file)
     check(got == want, "line reader differs from its model");
 }
 
-size_t countLines(const std::string& out, size_t width, bool anyChar)
+// What each conversion must write, from the model's lines and the code
+// table lookups one character at a time (the conversions work on whole
+// blocks, eight bytes at a time).
+std::string modelDeck(const std::vector<std::string>& lines)
 {
-    size_t lines = 0, i = 0;
-    while (i < out.size()) {
-        check(out.size() - i >= width + 2, "line complete");
-        for (size_t k = 0; k < width; ++k) {
-            uint8_t c = static_cast<uint8_t>(out[i + k]);
-            check(anyChar || (c >= 0x3F && c <= 0x7F), "column-binary character");
-            check(c != '\r' && c != '\n', "no line break inside a line");
-        }
-        check(out.compare(i + width, 2, "\r\n") == 0, "CR LF line end");
-        i += width + 2;
-        ++lines;
+    std::string out;
+    size_t i = 0;
+    while (i < lines.size() && lines[i].compare(0, 14, "$COLUMN_BINARY") != 0)
+        ++i;
+    for (++i; i < lines.size() && !lines[i].empty(); ++i) {
+        std::string l = lines[i];
+        if (l.size() < 160)
+            l.resize(160, '@');
+        if (l[0] == '$')
+            break;
+        for (size_t c = 0; c < 80; ++c)
+            out.push_back(static_cast<char>(colToChar(l[2 * c], l[2 * c + 1])));
+        out += "\r\n";
     }
-    return lines;
+    return out;
+}
+
+std::string modelColBin(const std::vector<std::string>& lines)
+{
+    std::string out = "$COLUMN_BINARY\r\n";
+    for (size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
+        std::string l = lines[i];
+        if (l.size() < 80)
+            l.resize(80, ' ');
+        for (size_t c = 0; c < 80; ++c) {
+            uint8_t u, d;
+            charToCol(l[c], u, d);
+            out.push_back(static_cast<char>(u));
+            out.push_back(static_cast<char>(d));
+        }
+        out += "\r\n";
+    }
+    return out + "$END\r\n";
+}
+
+std::string modelTapeText(const std::vector<uint8_t>& frames)
+{
+    std::string out;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        out.push_back(static_cast<char>(frameToChar(frames[i])));
+        if (i % 80 == 79)
+            out += "\r\n";
+    }
+    if (frames.size() % 80)
+        out += "\r\n";
+    return out;
+}
+
+std::string modelTape(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (c != '\n')
+            out.push_back(static_cast<char>(charToFrame(c)));
+    return out;
+}
+
+void same(const std::string& got, const std::string& want, const char* what)
+{
+    if (got != want) {
+        fprintf(stderr, "%s: %zu bytes written, %zu expected\n", what, got.size(), want.size());
+        check(false, what);
+    }
 }
 
 }  // namespace
@@ -118,47 +172,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Out oF(&out);
     int last = -1;
     std::string text = cleaned(file);
+    In in(file.data(), file.size(), which != 2);
+    long long n = 0;
     switch (which) {
-    case 0: {  // column-binary to deck: 80 characters a card
-        In in(file.data(), file.size(), true);
-        long long n = colBinToDeck(in, oF, &last);
+    case 0: {
+        std::vector<std::string> lines = modelLines(text);
+        n = colBinToDeck(in, oF, &last);
         oF.flush();
-        check(countLines(out, 80, true) == static_cast<size_t>(n), "one line per card");
+        same(out, modelDeck(lines), "column binary to deck");
+        check(static_cast<size_t>(n) * 82 == out.size(), "one card counted per line");
         break;
     }
-    case 1: {  // deck to column-binary: header, 160-character cards, trailer
-        In in(file.data(), file.size(), true);
-        long long n = deckToColBin(in, oF, &last);
+    case 1: {
+        n = deckToColBin(in, oF, &last);
         oF.flush();
-        const std::string head = "$COLUMN_BINARY\r\n", tail = "$END\r\n";
-        check(out.compare(0, head.size(), head) == 0, "header line");
-        check(out.size() >= head.size() + tail.size() &&
-                  out.compare(out.size() - tail.size(), tail.size(), tail) == 0,
-              "trailer line");
-        std::string cards = out.substr(head.size(), out.size() - head.size() - tail.size());
-        check(countLines(cards, 160, false) == static_cast<size_t>(n), "one line per card");
+        same(out, modelColBin(modelLines(text)), "deck to column binary");
+        check(static_cast<size_t>(n) * 162 + 22 == out.size(), "one card counted per line");
         break;
     }
-    case 2: {  // tape to text: one character a frame, 80 to a line
-        In in(file.data(), file.size(), false);
-        long long n = tapeToText(in, oF, &last);
+    case 2:
+        n = tapeToText(in, oF, &last);
         oF.flush();
+        same(out, modelTapeText(file), "tape to text");
         check(n == static_cast<long long>(file.size()), "every frame counted");
-        size_t full = file.size() / 80, rest = file.size() % 80;
-        check(out.size() == file.size() + 2 * (full + (rest ? 1 : 0)), "output length");
         break;
-    }
-    case 3: {  // text to tape: one frame a character but the line feed
-        In in(file.data(), file.size(), true);
-        long long n = textToTape(in, oF, &last);
+    case 3:
+        n = textToTape(in, oF, &last);
         oF.flush();
-        size_t chars = 0;
-        for (char c : text)
-            chars += c != '\n';
-        check(n == static_cast<long long>(chars) && out.size() == chars, "one frame a character");
+        same(out, modelTape(text), "text to tape");
+        check(n == static_cast<long long>(out.size()), "every frame counted");
         check(last == (out.empty() ? 0 : static_cast<uint8_t>(out.back())), "last frame reported");
         break;
-    }
     }
     check(!oF.failed(), "memory output never fails");
     return 0;

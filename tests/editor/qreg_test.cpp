@@ -162,10 +162,6 @@ TEST_F(QReg, GrowingPastTheLimitIsRefusedWhole)
     }
 }
 
-}  // namespace
-
-namespace {
-
 // Inserting or overlaying many records at the end of the data scrolls the
 // window on to the point: the top row is then the start of the record 23
 // records before the point's (the point on the last row).

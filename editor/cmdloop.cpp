@@ -260,6 +260,8 @@ void quit()
         }
         k = std::tolower(k);
         if (k == 'n') {
+            std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
+            std::fflush(stdout);
             endProg(0);
             return;
         }

@@ -42,9 +42,10 @@ void insertQ(int16_t i)
     mark = point;
     std::memmove(point + r.size, point, static_cast<size_t>(end - point));
     std::memcpy(point, r.p, static_cast<size_t>(r.size));
-    scrollCheck(point + r.size);
+    // The end moves first: the window may scroll through the inserted records.
     end += r.size;
     bufArray[bufIndex].bufEnd = end;
+    scrollCheck(point + r.size);
     dirty |= 0x10;
 }
 
@@ -58,9 +59,9 @@ void overQ(int16_t i)
         return;
     Pos last = point + r.size;
     std::memcpy(point, r.p, static_cast<size_t>(r.size));
-    scrollCheck(last);
     if (last > end)
         end = last;
     bufArray[bufIndex].bufEnd = end;
+    scrollCheck(last);
     dirty |= 0x10;
 }

@@ -69,6 +69,10 @@ struct KeyRow {
     const char* seqs[5];
 };
 
+// Curses key codes of our own for keypad keys that curses has no code for
+// (well above the codes it gives the keys of a terminal description).
+enum { KEYPAD_MINUS = KEY_MAX + 0x1000, KEYPAD_PLUS, KEYPAD_STAR, KEYPAD_SLASH };
+
 const KeyRow keyTable[] = {
     {0x3B, {KEY_F(1)}, nullptr, {"\033OP", "\033[11~", "\033[[A"}},
     {0x3C, {KEY_F(2)}, nullptr, {"\033OQ", "\033[12~", "\033[[B"}},
@@ -80,18 +84,38 @@ const KeyRow keyTable[] = {
     {0x42, {KEY_F(8)}, nullptr, {"\033[19~"}},
     {0x43, {KEY_F(9)}, nullptr, {"\033[20~"}},
     {0x44, {KEY_F(10)}, nullptr, {"\033[21~"}},
-    {0x47, {KEY_HOME, KEY_A1}, "kHOM", {"\033[H", "\033OH", "\033[1~", "\033[7~"}},
-    {0x48, {KEY_UP}, "kUP", {"\033[A", "\033OA"}},
-    {0x49, {KEY_PPAGE, KEY_A3}, "kPRV", {"\033[5~"}},
-    {0x4B, {KEY_LEFT}, "kLFT", {"\033[D", "\033OD"}},
+    {0x47, {KEY_HOME, KEY_A1}, "kHOM", {"\033[H", "\033OH", "\033[1~", "\033[7~", "\033Ow"}},
+    {0x48, {KEY_UP}, "kUP", {"\033[A", "\033OA", "\033Ox"}},
+    {0x49, {KEY_PPAGE, KEY_A3}, "kPRV", {"\033[5~", "\033Oy"}},
+    {0x4A, {KEYPAD_MINUS}, nullptr, {"\033Om"}},
+    {0x4B, {KEY_LEFT}, "kLFT", {"\033[D", "\033OD", "\033Ot"}},
     {0x4C, {KEY_B2}, nullptr, {"\033[E", "\033OE", "\033[G", "\033Ou"}},
-    {0x4D, {KEY_RIGHT}, "kRIT", {"\033[C", "\033OC"}},
-    {0x4F, {CKEY_END, KEY_C1}, "kEND", {"\033[F", "\033OF", "\033[4~", "\033[8~"}},
-    {0x50, {KEY_DOWN}, "kDN", {"\033[B", "\033OB"}},
-    {0x51, {KEY_NPAGE, KEY_C3}, "kNXT", {"\033[6~"}},
-    {0x52, {KEY_IC}, "kIC", {"\033[2~"}},
-    {0x53, {KEY_DC}, "kDC", {"\033[3~"}},
+    {0x4D, {KEY_RIGHT}, "kRIT", {"\033[C", "\033OC", "\033Ov"}},
+    {0x4E, {KEYPAD_PLUS}, nullptr, {"\033Ok", "\033Ol"}},
+    {0x4F, {CKEY_END, KEY_C1}, "kEND", {"\033[F", "\033OF", "\033[4~", "\033[8~", "\033Oq"}},
+    {0x50, {KEY_DOWN}, "kDN", {"\033[B", "\033OB", "\033Or"}},
+    {0x51, {KEY_NPAGE, KEY_C3}, "kNXT", {"\033[6~", "\033Os"}},
+    {0x52, {KEY_IC}, "kIC", {"\033[2~", "\033Op"}},
+    {0x53, {KEY_DC}, "kDC", {"\033[3~", "\033On"}},
 };
+
+// Keypad keys in application mode (tmux and screen switch it on) that stand
+// for plain characters, as they do on a PC keyboard.
+struct CharKey {
+    const char* seq;
+    int ckey;
+    int ch;
+};
+const CharKey keypadChars[] = {{"\033Oj", KEYPAD_STAR, '*'}, {"\033Oo", KEYPAD_SLASH, '/'}, {"\033OM", KEY_ENTER, 13}};
+
+// The character of a keypad sequence, or -1.
+int charForSequence(const char* s)
+{
+    for (const CharKey& k : keypadChars)
+        if (strcmp(k.seq, s) == 0)
+            return k.ch;
+    return -1;
+}
 
 // PC colour number (blue 1, green 2, red 4) to the curses one (red 1,
 // green 2, blue 4).
@@ -346,14 +370,27 @@ int CursesConsole::fromCurses(int c)
     }
     if (c > 0 && c < 0x100)
         return c;
+    for (const CharKey& k : keypadChars)
+        if (c == k.ckey)
+            return k.ch;
     int scan = scanForCursesKey(c);
     if (scan < 0) {
         // A key the terminal description binds to one plain byte (the
-        // Linux console calls Ctrl-Z its suspend key): that byte.
+        // Linux console calls Ctrl-Z its suspend key): that byte. One it
+        // binds to a sequence of the table under a name of its own (xterm's
+        // ka2, the keypad 8): that key.
         char* seq = keybound(c, 0);
-        int b = seq && seq[0] && !seq[1] ? static_cast<unsigned char>(seq[0]) : -1;
+        int b = -1;
+        if (seq && seq[0] && !seq[1]) {
+            b = static_cast<unsigned char>(seq[0]);
+        } else if (seq && seq[0]) {
+            scan = scanForSequence(seq);
+            if (scan < 0)
+                b = charForSequence(seq);
+        }
         free(seq);
-        return b == 0x7F ? 8 : b == '\n' ? 13 : b == 0 ? -1 : b;
+        if (scan < 0)
+            return b == 0x7F ? 8 : b == '\n' ? 13 : b == 0 ? -1 : b;
     }
     pendingScan = scan;
     return 0;
@@ -468,11 +505,15 @@ int CursesConsole::rawKey()
                     pendingScan = scan;
                     break;
                 }
+                if (charForSequence(seq.c_str()) >= 0)
+                    break;
                 if (!isPrefixOfSequence(seq))
                     break;
             }
             if (pendingScan >= 0)
                 key = 0;
+            else if (charForSequence(seq.c_str()) >= 0)
+                key = charForSequence(seq.c_str());
             else
                 key = 27;   // a lone Escape; an unknown sequence is dropped
             break;
@@ -696,6 +737,9 @@ MemConsole* cursesOpen(std::string& err)
     for (const SeqKey& k : sequences())
         if (key_defined(k.seq.c_str()) == 0)
             define_key(k.seq.c_str(), k.ckey);
+    for (const CharKey& k : keypadChars)
+        if (key_defined(k.seq) == 0)
+            define_key(k.seq, k.ckey);
 
     static bool atexitDone = false;
     if (!atexitDone) {

@@ -2,6 +2,7 @@
 #include "path.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -12,7 +13,10 @@
 int createTempBeside(const std::string& target, std::string& tmpName)
 {
     PathParts p = splitPath(target);
-    std::string tmpl = p.dir + "." + p.name + p.ext + ".XXXXXX";
+    // ".NAME.XXXXXX", with NAME cut so that the whole stays a valid file
+    // name even when the target's own name is as long as one can be.
+    std::string base = (p.name + p.ext).substr(0, NAME_MAX - 8);
+    std::string tmpl = p.dir + "." + base + ".XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     int fd = ::mkstemp(buf.data());

@@ -114,6 +114,13 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         {"\033[3~", "00 53"}, {"\033[E", "00 4C"},  {"\033[G", "00 4C"},   {"\033OP", "00 3B"},
         {"\033[[A", "00 3B"}, {"\033OQ", "00 3C"},  {"\033[15~", "00 3F"}, {"\033[21~", "00 44"},
         {"\033[1;5A", "00 48"},
+        // The keypad in application mode (tmux and screen switch it on):
+        // whole keys, never an Escape and two command letters.
+        {"\033Ow", "00 47"}, {"\033Ox", "00 48"}, {"\033Oy", "00 49"},  {"\033Ot", "00 4B"},
+        {"\033Ou", "00 4C"}, {"\033Ov", "00 4D"}, {"\033Oq", "00 4F"},  {"\033Or", "00 50"},
+        {"\033Os", "00 51"}, {"\033Op", "00 52"}, {"\033On", "00 53"},  {"\033Om", "00 4A"},
+        {"\033Ok", "00 4E"}, {"\033Ol", "00 4E"}, {"\033Oj", "2A"},     {"\033Oo", "2F"},
+        {"\033OM", "0D"},
         {"\x7f", "08"},       {"\x08", "08"},       {"\r", "0D"},          {"\n", "0D"},
         {"\t", "09"},         {"\x03", "03"},       {"\x13", "13"},        {"\x1a", "1A"},
         {"\x11", "11"},       {"A", "41"},          {"~", "7E"},
@@ -251,6 +258,14 @@ TEST(ConsoleE2e, SuspendedConsoleReadsKeysAndAWordOnTheNormalScreen)
     EXPECT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
     EXPECT_FALSE(p.t.canonicalEcho());
+
+    // A keypad key in application mode is one key there too.
+    p.t.send("s");
+    ASSERT_TRUE(p.t.waitFor([&] { return !p.t.altScreen(); }));
+    p.t.send("\033Oj");
+    ASSERT_TRUE(p.t.waitFor([&] { return wrote("KEY 2A"); })) << p.t.output();
+    p.t.send("w\r");
+    ASSERT_TRUE(p.t.waitFor([&] { return wrote("WORD [w]"); })) << p.t.output();
 }
 
 TEST(ConsoleE2e, OnlyChangedCellsReachTheTerminal)

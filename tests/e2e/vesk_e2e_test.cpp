@@ -186,6 +186,11 @@ TEST(VeskE2e, QuitWithoutSavingRestoresTheTerminal)
     EXPECT_EQ(v.t.waitExit(), 0);
     EXPECT_FALSE(v.t.altScreen());
     EXPECT_TRUE(v.t.canonicalEcho());
+    // The question stays on the normal screen, and the shell's prompt
+    // begins a line of its own after it.
+    v.t.pump(100, 50);
+    EXPECT_TRUE(v.t.waitForText("Save Changes?")) << v.t.screenText();
+    EXPECT_EQ(v.t.cursorCol(), 1);
 }
 
 TEST(VeskE2e, SignalToEndRestoresTheTerminal)

@@ -162,4 +162,29 @@ TEST_F(QReg, GrowingPastTheLimitIsRefusedWhole)
     }
 }
 
+// Inserting or overlaying many records at the end of the data scrolls the
+// window on to the point: the top row is then the start of the record 23
+// records before the point's (the point on the last row).
+TEST_F(QReg, WindowFollowsThePointPastTheOldEnd)
+{
+    Frames forty;
+    for (int i = 0; i < 40; ++i) {
+        forty.push_back(0x01);
+        forty.push_back(0x80);
+    }
+    for (bool ins : {true, false}) {
+        SCOPED_TRACE(ins ? "insert" : "overlay");
+        useFrames(0, forty, 0);
+        mark = end;
+        loadQ(1, 6);
+        mark = nullptr;
+        useFrames(0, recs, 8);  // at the end, in the third record
+        ins ? insertQ(6) : overQ(6);
+        EXPECT_EQ(end - buffer, 88);
+        EXPECT_EQ(off(point), 88);
+        EXPECT_EQ(pointY, 24);
+        EXPECT_EQ(firstCharWin, rec(point, -23));
+    }
+}
+
 }  // namespace

@@ -108,11 +108,16 @@ TEST_F(Save, TypedNameOfAnExistingFileKeepsItAsBak)
 
 TEST_F(Save, LongTypedNameIsUsedWhole)
 {
-    std::string longName(120, 'n');
-    useFrames(0, {0x20});
-    mem.pushWord(path(longName));
-    EXPECT_EQ(runSave(0, "y"), 1);
-    EXPECT_EQ(get(longName), "\x20");
+    // 255 characters is the longest name a directory entry holds.
+    for (size_t len : {120, 255}) {
+        std::string longName(len, 'n');
+        useFrames(0, {0x20});
+        mem.pushWord(path(longName));
+        EXPECT_EQ(runSave(0, "y"), 1) << len << ": " << err;
+        EXPECT_EQ(get(longName), "\x20");
+        EXPECT_EQ(fileCount(), 1);
+        std::remove(path(longName).c_str());
+    }
 }
 
 TEST_F(Save, EndOfInputAtTheNamePromptLeavesARecoveryFile)

@@ -41,16 +41,35 @@ void renameFailed(const std::string& from, const std::string& to, const std::str
 
 enum BackupKind { BACKUP_NONE, BACKUP_FAILED, BACKUP_LINKED, BACKUP_RENAMED };
 
+// Make `second` a new hard link to `target`, with a name like the temporary
+// file `tmp` (same length, so it stays a valid name) but for its last
+// character. False with errno when none could be made.
+bool linkBeside(const std::string& target, const std::string& tmp, std::string& second)
+{
+    static const char ALT[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    second = tmp;
+    for (const char* c = ALT; *c; ++c) {
+        if (*c == tmp.back())
+            continue;
+        second.back() = *c;
+        if (::link(target.c_str(), second.c_str()) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
 // Give the file at `target` the backup name `bak` as well, replacing an older
-// backup in one step: a second name made beside it (from the temporary
-// file's unique name) is renamed over the backup. The tape keeps its own name
-// until the new frames take it, so no failure leaves the name empty. Where the
-// file system has no hard links, the tape itself is renamed to the backup
-// name. A failure leaves the tape and its old backup as they were.
+// backup in one step: a second name made beside it is renamed over the
+// backup. The tape keeps its own name until the new frames take it, so no
+// failure leaves the name empty. Where the file system has no hard links,
+// the tape itself is renamed to the backup name. A failure leaves the tape
+// and its old backup as they were.
 BackupKind makeBackup(const std::string& target, const std::string& bak, const std::string& tmp)
 {
-    std::string second = tmp + ".BAK";
-    if (::link(target.c_str(), second.c_str()) != 0) {
+    std::string second;
+    if (!linkBeside(target, tmp, second)) {
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
             return BACKUP_FAILED;
         return ::rename(target.c_str(), bak.c_str()) == 0 ? BACKUP_RENAMED : BACKUP_FAILED;

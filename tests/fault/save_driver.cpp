@@ -1,9 +1,10 @@
 // The editor without a terminal, for the fault-injection runs of its save:
 // the command loop on the memory console, fed the keys of the second
-// argument. A buffer without a name that is saved gets the name of the
-// first argument. Ends with the editor's own exit status.
+// argument. A buffer without a name that is saved gets the name NAME, or
+// else TAPE. An empty TAPE starts the editor without a file. Ends with the
+// editor's own exit status.
 //
-//   save_driver TAPE KEYS
+//   save_driver TAPE KEYS [NAME]
 #include "console.h"
 #include "vesk.h"
 
@@ -12,17 +13,17 @@
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fputs("usage: save_driver TAPE KEYS\n", stderr);
+    if (argc != 3 && argc != 4) {
+        std::fputs("usage: save_driver TAPE KEYS [NAME]\n", stderr);
         return 2;
     }
     char* args[] = {argv[0], argv[1], nullptr};
-    int r = startUp(2, args);
+    int r = startUp(argv[1][0] ? 2 : 1, args);
     if (r >= 0)
         return r;
     MemConsole face;
     face.pushKeys(argv[2]);
-    face.pushWord(argv[1]);
+    face.pushWord(argc > 3 ? argv[3] : argv[1]);
     conInstall(&face);
     startScreen();
     cmdLoop();

@@ -75,4 +75,22 @@ TEST_F(VeskHostile, TapesAtTheLimitsAndOddNamesOpenAndSave)
     EXPECT_EQ(r.out, "usage: vesk [<filename> ...]\nvesk -h for more help\n");
 }
 
+// A typed name as long as a file name can be, for a new tape and for one
+// that replaces a file of that name (kept as its backup).
+TEST_F(VeskHostile, LongestNameSavesWithItsBackup)
+{
+    const std::string name = std::string(251, 'n') + ".PT";  // 254 characters
+    const std::string bak = std::string(251, 'n') + ".BAK";
+    Ran r = prog(SAVE_DRIVER, {"", "i1\x1bqyy", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(at(name)), Bytes({0x01}));
+    EXPECT_EQ(listing(), name + " ");
+
+    r = prog(SAVE_DRIVER, {"", "i2\x1bqyy", name});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(at(name)), Bytes({0x02}));
+    EXPECT_EQ(readBytes(at(bak)), Bytes({0x01}));
+    EXPECT_EQ(listing(), bak + " " + name + " ");
+}
+
 }  // namespace

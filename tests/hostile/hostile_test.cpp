@@ -37,7 +37,8 @@ TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
         ASSERT_EQ(::mkdir(at(deep).c_str(), 0755), 0);
     }
     for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"),
-                                    std::string(" lead"), deep + "t"}) {
+                                    std::string(" lead"), deep + "t",
+                                    std::string(250, 'n')}) {  // names up to 255 characters
         writeBytes(at(base + ".asc"), {'A', ';', 'B', '\n'});
         Ran r = prog("miltra", {base + ".asc", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.out;

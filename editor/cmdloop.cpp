@@ -272,6 +272,10 @@ void quit()
             int16_t r1 = save(1);
             if (progDone)
                 return;
+            // A last question answered "n" leaves its line open.
+            if ((bufArray[1].bufExist ? r1 : r0) == 0)
+                std::fputs("\n", stdout);
+            std::fflush(stdout);
             endProg(r0 < 0 || r1 < 0 ? 1 : 0);
             return;
         }

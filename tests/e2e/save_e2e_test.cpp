@@ -73,6 +73,23 @@ TEST_F(SaveE2e, EditedTapeIsSavedWithItsBackupAndTheReportStays)
     EXPECT_EQ(modeOf("deck.PT"), 0640u);
 }
 
+TEST_F(SaveE2e, DecliningEveryBufferEndsTheLineAndWritesNothing)
+{
+    put("deck.PT", std::string("\x01\x80", 2));
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Save changes to buffer 0 (deck.PT)?")) << t.screenText();
+    t.send("n");
+    EXPECT_EQ(t.waitExit(), 0);
+    t.pump(100, 50);
+    EXPECT_EQ(t.cursorCol(), 1);  // the shell's prompt starts a line of its own
+    EXPECT_EQ(get("deck.PT"), std::string("\x01\x80", 2));
+    EXPECT_EQ(fileCount(), 1);  // no backup, no temporary file
+}
+
 TEST_F(SaveE2e, UnnamedBufferAsksForItsName)
 {
     PtyTerm t;

@@ -17,7 +17,7 @@ struct EditBuffer {
     Pos bufPoint;      // point while the slot is not active
     Pos bufMark;       // mark while the slot is not active (nullptr: none)
     Pos bufEnd;        // one past the last frame
-    char bufPath[80];  // file read, default extension applied; "" when none
+    char bufPath[4096];  // file read, default extension applied; "" when none (a whole path)
     FILE* bufFile;     // that file, open for reading and writing; nullptr when none
     int16_t bufExist;  // 1 when the slot holds a buffer
 };

@@ -141,7 +141,8 @@ TEST_F(StartUp, SizeLimitsAndFailures)
         {file("over.PT", 65531), 1, "File too large\n", 0},
         {file("empty.PT", 0), -1, "", 0},
         {dir + "/dir.PT", 1, "Error reading file\n", 0},
-        {dir + "/" + std::string(80, 'n') + ".PT", 1, "File name too long\n", 0},
+        {file(std::string(200, 'n') + ".PT", 2), -1, "", 2},  // a long name is held whole
+        {std::string(4096, '/') + "t.PT", 1, "File name too long\n", 0},
     };
     for (const auto& c : cases) {
         resetEditor();

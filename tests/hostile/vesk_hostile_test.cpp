@@ -32,8 +32,8 @@ TEST_F(VeskHostile, UnusableTapesAreRefusedBeforeTheScreen)
         {"big.PT", "File too large\n"},
         {"d.PT", "Error reading file\n"},
         {"f", "Error reading file\n"},  // a FIFO, found as f.PT: no waiting on it
-        {"deep/../deep/../deep/../deep/../deep/../deep/../deep/../deep/../deep/../deep/../t.PT",
-         "File name too long\n"},  // the editor holds names of up to 79 characters
+        {"d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT",
+         "Error reading file\n"},  // a long path is held whole: here it names the directory
     };
     for (const Case& c : cases) {
         Ran r = prog("vesk", {c.arg});

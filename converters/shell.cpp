@@ -82,6 +82,9 @@ int runConverter(const Converter& cv, int argc, char** argv)
         return 1;
     }
 
+    // What runs is on the console (or its log) before a long conversion starts.
+    std::fflush(stdout);
+
     In iF(in.fd, cv.textIn);
     Out oF(out.fd);
     int last = 0;

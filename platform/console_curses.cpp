@@ -23,7 +23,8 @@
 //   table that knows the curses key codes and the raw sequences that xterm,
 //   tmux, screen and the Linux console send. Backspace (0x08, 0x7F) is 8,
 //   Enter (CR, LF) 13, Tab 9; a lone Escape is 27 after a short delay (25 ms
-//   unless ESCDELAY is set); NUL and keys without a PC code are dropped.
+//   unless ESCDELAY is set); Alt with a letter or digit is the PC's extended
+//   key (0 and its scan code); NUL and keys without a PC code are dropped.
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
 //   modes restored); it runs at exit too. SIGTERM, SIGHUP and SIGINT only
 //   set a flag; the key wait polls in short steps, sees the flag and returns
@@ -131,6 +132,26 @@ struct sigaction oldActions[3];
 SCREEN* scr = nullptr;
 bool isOpen = false;
 int escDelay = 25;
+
+// Alt with a letter or a digit: the terminal sends Escape and the key at
+// once. On the PC keyboard these are extended keys, so they come out as 0 and
+// the PC scan code, never as an Escape followed by a command letter (Alt-k
+// must not delete a record).
+int scanForAltKey(int c)
+{
+    static const char rows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
+    if (c >= 'A' && c <= 'Z')
+        c += 'a' - 'A';
+    if (c >= 'a' && c <= 'z')
+        for (size_t i = 0; i < sizeof rows - 1; ++i)
+            if (rows[i] == c)
+                return 0x10 + static_cast<int>(i);
+    if (c >= '1' && c <= '9')
+        return 0x78 + (c - '1');
+    if (c == '0')
+        return 0x81;
+    return -1;
+}
 
 int scanForCursesKey(int c)
 {
@@ -443,6 +464,17 @@ int CursesConsole::getKey()
         if (tooSmall)
             continue;
         int k = fromCurses(c);
+        if (k == 27) {
+            // A key already there behind the Escape came with it: Alt.
+            int next = wgetch(stdscr);
+            int scan = next == ERR ? -1 : scanForAltKey(next);
+            if (scan >= 0) {
+                pendingScan = scan;
+                return 0;
+            }
+            if (next != ERR)
+                ungetch(next);
+        }
         if (k >= 0)
             return k;
     }

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -85,9 +86,19 @@ BackupKind makeBackup(const std::string& target, const std::string& bak, const s
 
 // Write the frames under `target`, keeping a file already there as its
 // backup. Returns 1 when saved, -1 when not (reported on the error stream).
-int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& target)
+int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name)
 {
+    // Through a symbolic link, save the tape it names (its backup beside it):
+    // renaming over the link would put a regular file in its place and leave
+    // that tape as it was.
+    std::string target = name;
     struct stat st;
+    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        if (char* real = ::realpath(name.c_str(), nullptr)) {
+            target = real;
+            std::free(real);
+        }
+    }
     bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         fprintf(stderr, "Not saved: %s is not a regular file\n", target.c_str());

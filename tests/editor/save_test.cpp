@@ -65,6 +65,22 @@ TEST_F(Save, ABackupSavedKeepsItsOwnBackup)
     EXPECT_EQ(get("deck.BAK.BAK"), "\x01");
 }
 
+TEST_F(Save, ThroughASymbolicLinkTheTapeItNamesIsSaved)
+{
+    ASSERT_EQ(mkdir(path("store").c_str(), 0755), 0);
+    put("store/deck.PT", "\x01\x02");
+    ASSERT_EQ(symlink("store/deck.PT", path("link.PT").c_str()), 0);
+    load(0, "link.PT");
+    setFrames("\x19");
+    EXPECT_EQ(runSave(0, "y"), 1);
+    struct stat st;
+    ASSERT_EQ(lstat(path("link.PT").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));  // the link stays a link
+    EXPECT_EQ(get("store/deck.PT"), "\x19");
+    EXPECT_EQ(get("store/deck.BAK"), "\x01\x02");
+    EXPECT_EQ(fileCount(), 2);  // store/ and the link: no backup beside the link
+}
+
 TEST_F(Save, OnlyYOrNAnswer)
 {
     put("deck.PT", "\x01");

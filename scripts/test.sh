@@ -42,7 +42,23 @@ configure() {  # configure DIR ARGS...
 }
 
 # Tests never read the terminal: the suite runs with no standard input, as CI does.
-run_ctest() { ctest --test-dir "$1" --output-on-failure -j "$jobs" </dev/null; }
+# Each run's counts are added up for the closing line.
+tests_passed=0
+tests_failed=0
+run_ctest() {
+    local log="$1/ctest-summary.log" rc
+    ctest --test-dir "$1" --output-on-failure -j "$jobs" </dev/null | tee "$log"
+    rc=${PIPESTATUS[0]}
+    local line total failed
+    line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
+    if [ -n "$line" ]; then
+        failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
+        total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
+        tests_passed=$(( tests_passed + total - failed ))
+        tests_failed=$(( tests_failed + failed ))
+    fi
+    return "$rc"
+}
 
 # --- 1. normal build
 mkdir -p build
@@ -91,6 +107,8 @@ echo "==== Summary ($(( $(date +%s) - start_all ))s)"
 printf '%s\n' "${results[@]}"
 if [ $failed -ne 0 ]; then
     echo "FAILED"
-    exit 1
+else
+    echo "All steps passed."
 fi
-echo "All steps passed."
+echo "tests: $tests_passed passed, $tests_failed failed"
+exit $failed

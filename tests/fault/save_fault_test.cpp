@@ -117,8 +117,10 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
                                         "FAULT_ERRNO=EIO", std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
         if (!log.empty())
             env.push_back("FAULT_LOG=" + log);
-        if (const char* a = std::getenv("ASAN_OPTIONS"))
-            env.push_back(std::string("ASAN_OPTIONS=") + a + ":verify_asan_link_order=0");
+        // A sanitized vesk must accept the preloaded library ahead of its runtime.
+        const char* a = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (a && *a ? std::string(a) + ":" : "") +
+                      "verify_asan_link_order=0");
         PtyTerm t;
         EXPECT_TRUE(t.start({binPath("vesk"), "t.PT"}, "xterm-256color", env, dir));
         EXPECT_TRUE(t.waitForText("?=help")) << t.screenText();

@@ -28,6 +28,28 @@ bool roomFor(long extra)
     return false;
 }
 
+void insertFrames(const uint8_t* src, long count)
+{
+    std::memmove(point + count, point, static_cast<size_t>(end - point));
+    std::memcpy(point, src, static_cast<size_t>(count));
+    // The end moves first: the window may scroll through the inserted records.
+    setEnd(end + count);
+    scrollCheck(point + count);
+}
+
+bool overwriteFrames(const uint8_t* src, long count)
+{
+    long beyond = count - (end - point);  // frames that land past the end
+    if (beyond > 0 && !roomFor(beyond))
+        return false;
+    Pos last = point + count;
+    std::memcpy(point, src, static_cast<size_t>(count));
+    if (last > end)
+        setEnd(last);
+    scrollCheck(last);
+    return true;
+}
+
 int16_t insert(char* cp)
 {
     int16_t advance = incvt(cp);
@@ -38,10 +60,7 @@ int16_t insert(char* cp)
         } else {
             if (mark && mark >= point)
                 mark += count;
-            std::memmove(point + count, point, static_cast<size_t>(end - point));
-            std::memcpy(point, framesOf(cp), static_cast<size_t>(count));
-            setEnd(end + count);
-            scrollCheck(point + count);
+            insertFrames(framesOf(cp), count);
         }
     }
     dirty |= 0x10;
@@ -51,19 +70,8 @@ int16_t insert(char* cp)
 int16_t replace(char* cp)
 {
     int16_t advance = incvt(cp);
-    if (advance > 0) {
-        int count = countOf(cp);
-        long beyond = count - (end - point);  // frames that land past the end
-        if (beyond > 0 && !roomFor(beyond)) {
-            advance = -1;
-        } else {
-            Pos last = point + count;
-            std::memcpy(point, framesOf(cp), static_cast<size_t>(count));
-            if (last > end)
-                setEnd(last);
-            scrollCheck(last);
-        }
-    }
+    if (advance > 0 && !overwriteFrames(framesOf(cp), countOf(cp)))
+        advance = -1;
     dirty |= 0x10;
     return advance;
 }

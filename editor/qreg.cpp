@@ -40,28 +40,14 @@ void insertQ(int16_t i)
     if (!loaded(r) || !roomFor(r.size))
         return;
     mark = point;
-    std::memmove(point + r.size, point, static_cast<size_t>(end - point));
-    std::memcpy(point, r.p, static_cast<size_t>(r.size));
-    // The end moves first: the window may scroll through the inserted records.
-    end += r.size;
-    bufArray[bufIndex].bufEnd = end;
-    scrollCheck(point + r.size);
+    insertFrames(r.p, r.size);
     dirty |= 0x10;
 }
 
 void overQ(int16_t i)
 {
     const QRegister& r = q[i];
-    if (!loaded(r))
+    if (!loaded(r) || !overwriteFrames(r.p, r.size))
         return;
-    long beyond = r.size - (end - point);  // frames that land past the end
-    if (beyond > 0 && !roomFor(beyond))
-        return;
-    Pos last = point + r.size;
-    std::memcpy(point, r.p, static_cast<size_t>(r.size));
-    if (last > end)
-        end = last;
-    bufArray[bufIndex].bufEnd = end;
-    scrollCheck(last);
     dirty |= 0x10;
 }

@@ -122,6 +122,13 @@ void insRepMode();
 // True when the active buffer can grow by `extra` frames; otherwise shows
 // "Buffer full" and is false.
 bool roomFor(long extra);
+// Put `count` frames from src in at the point, the point after them; the
+// caller has made room (roomFor) and moved the mark.
+void insertFrames(const uint8_t* src, long count);
+// Write `count` frames from src over those at the point, the end moving on
+// when they run past it, the point after them; false (with "Buffer full")
+// when the buffer cannot hold them.
+bool overwriteFrames(const uint8_t* src, long count);
 // The next key for a loop of its own (0 to 255), or -1 once the editor is to
 // end: at the end of input it runs hangup first.
 int takeKey();

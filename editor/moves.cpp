@@ -4,8 +4,6 @@
 
 namespace {
 
-int lineWidth() { return format == 0 ? 20 : 80; }
-
 // The position at offset off from the buffer start, held to the buffer.
 Pos clampAt(long off)
 {
@@ -31,7 +29,7 @@ void l_action(int16_t num)
 void uparrow_action(int32_t num)
 {
     if (wrapMode) {
-        scrollCheck(clampAt((point - buffer) + static_cast<long>(num) * lineWidth()));
+        scrollCheck(clampAt((point - buffer) + static_cast<long>(num) * lineSize()));
         return;
     }
     long oldX = point - rec(point, 0);

@@ -8,9 +8,10 @@
 
 int32_t recno, totrec;
 
+int lineSize() { return format == 0 ? 20 : 80; }
+
 namespace {
 
-int lineSize() { return format == 0 ? 20 : 80; }
 int maxY() { return format == 2 ? 2 : 24; }
 
 // EL frames in [from, to).

@@ -94,6 +94,8 @@ void repaint(int16_t clear);
 void prscreen();
 void prstat();
 extern int32_t recno, totrec;  // EL frames before the point, and in the buffer
+// Frames a window row shows: 20 in the hexadecimal format, else 80.
+int lineSize();
 Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
 // ---- message.cpp: message line ----

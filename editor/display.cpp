@@ -1,8 +1,6 @@
 // The five display formats: routines that write one frame's screen form at
 // the cursor, the table that picks them by format and row, and the character
 // tables shared with the typed-text conversion.
-#include <cstdio>
-
 #include "console.h"
 #include "vesk.h"
 
@@ -43,9 +41,11 @@ uint8_t unflag(uint8_t f)
 
 void nH(char c)
 {
-    char s[4];
-    std::snprintf(s, sizeof s, "%2.2X ", static_cast<uint8_t>(c));
-    con()->putText(s);
+    static const char digits[] = "0123456789ABCDEF";
+    uint8_t f = static_cast<uint8_t>(c);
+    put(static_cast<uint8_t>(digits[f >> 4]));
+    put(static_cast<uint8_t>(digits[f & 0x0F]));
+    put(' ');
 }
 
 uint8_t digitChar(uint8_t f)

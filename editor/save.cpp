@@ -186,6 +186,15 @@ int createRecovery(const std::string& base, std::string& name)
     return -1;
 }
 
+// The report line of one buffer's recovery file.
+std::string recoveryLine(int i, const std::string& name, bool ok, int err)
+{
+    std::string s = "vesk: buffer " + std::to_string(i);
+    if (ok)
+        return s + " saved in " + name + "\n";
+    return s + " not recovered: " + name + ": " + strerror(err) + "\n";
+}
+
 }  // namespace
 
 void hangup()
@@ -199,28 +208,20 @@ void hangup()
             continue;
         std::string base = b.bufPath[0] ? std::string(b.bufPath) + ".save" : "vesk.save";
         std::string name;
-        char line[600];
         int fd = createRecovery(base, name);
-        if (fd < 0) {
-            snprintf(line, sizeof line, "vesk: buffer %d not recovered: %s: %s\n", i,
-                     name.c_str(), strerror(errno));
-            report.push_back(line);
-            continue;
-        }
-        bool ok = writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fsync(fd) == 0;
+        bool ok = fd >= 0;
         int e = errno;
-        if (::close(fd) != 0 && ok) {
-            ok = false;
-            e = errno;
-        }
         if (ok) {
-            snprintf(line, sizeof line, "vesk: buffer %d saved in %s\n", i, name.c_str());
-        } else {
-            ::unlink(name.c_str());
-            snprintf(line, sizeof line, "vesk: buffer %d not recovered: %s: %s\n", i,
-                     name.c_str(), strerror(e));
+            ok = writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fsync(fd) == 0;
+            e = errno;
+            if (::close(fd) != 0 && ok) {
+                ok = false;
+                e = errno;
+            }
+            if (!ok)
+                ::unlink(name.c_str());
         }
-        report.push_back(line);
+        report.push_back(recoveryLine(i, name, ok, e));
     }
     endProg(1);
     if (!con()->isSuspended())

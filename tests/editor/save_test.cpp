@@ -255,4 +255,20 @@ TEST_F(Save, HangupWritesRecoveryFilesBesideTheTapes)
     EXPECT_NE(err.find("vesk.save"), std::string::npos) << err;
 }
 
+TEST_F(Save, HangupReportsARecoveryFileDeepInTheTreeWhole)
+{
+    std::string sub;
+    for (int i = 0; i < 5; ++i) {
+        sub += std::string(200, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    }
+    put(sub + "deck.PT", "\x01");
+    load(0, sub + "deck.PT");
+    testing::internal::CaptureStderr();
+    hangup();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get(sub + "deck.PT.save"), "\x01");
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path(sub + "deck.PT.save") + "\n");
+}
+
 }  // namespace

@@ -29,7 +29,7 @@ PathParts splitPath(const std::string& path)
 
 std::string joinPath(const PathParts& parts)
 {
-    return parts.drive + parts.dir + parts.name + parts.ext;
+    return parts.dir + parts.name + parts.ext;
 }
 
 bool pathExists(const std::string& path)

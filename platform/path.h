@@ -4,7 +4,6 @@
 #include <string>
 
 struct PathParts {
-    std::string drive;  // always empty on this system; kept so callers read like the parts they join
     std::string dir;    // everything up to and including the last '/'
     std::string name;   // last component without its extension
     std::string ext;    // extension with its leading '.', or empty

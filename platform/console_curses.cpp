@@ -193,9 +193,9 @@ const std::vector<SeqKey>& sequences()
             std::string s = q;
             all.push_back({s, r.scan, r.ckeys[0]});
             for (char m = '2'; m <= '8'; ++m) {
-                if (s.size() == 3 && s[1] == '[' && s[2] >= 'A' && s[2] <= 'Z')
-                    all.push_back({std::string("\033[1;") + m + s[2], r.scan, r.ckeys[0]});
-                else if (s.size() == 3 && s[1] == 'O' && s[2] >= 'P' && s[2] <= 'S')
+                bool letter = s.size() == 3 && ((s[1] == '[' && s[2] >= 'A' && s[2] <= 'Z') ||
+                                                (s[1] == 'O' && s[2] >= 'P' && s[2] <= 'S'));
+                if (letter)
                     all.push_back({std::string("\033[1;") + m + s[2], r.scan, r.ckeys[0]});
                 else if (s.size() >= 4 && s[1] == '[' && s.back() == '~' && s[2] != '[')
                     all.push_back({s.substr(0, s.size() - 1) + ";" + m + "~", r.scan, r.ckeys[0]});
@@ -229,6 +229,13 @@ std::string sizeMessage(int cols, int rows)
              "Enlarge the window and start again.",
              cols, rows);
     return buf;
+}
+
+// A plain byte from the terminal as a key: 0x7F is Backspace (8), a line
+// feed is Enter (13), NUL is no key (-1).
+int byteKey(int b)
+{
+    return b == 0x7F ? 8 : b == '\n' ? 13 : b == 0 ? -1 : b;
 }
 
 // Brightness of a PC colour, for showing attributes without colours.
@@ -379,18 +386,12 @@ void CursesConsole::checkSize()
 
 int CursesConsole::fromCurses(int c)
 {
-    switch (c) {
-    case 0:
-        return -1;
-    case 0x7F:
-    case KEY_BACKSPACE:
+    if (c == KEY_BACKSPACE)
         return 8;
-    case '\n':
-    case KEY_ENTER:
+    if (c == KEY_ENTER)
         return 13;
-    }
-    if (c > 0 && c < 0x100)
-        return c;
+    if (c >= 0 && c < 0x100)
+        return byteKey(c);
     for (const CharKey& k : keypadChars)
         if (c == k.ckey)
             return k.ch;
@@ -411,7 +412,7 @@ int CursesConsole::fromCurses(int c)
         }
         free(seq);
         if (scan < 0)
-            return b == 0x7F ? 8 : b == '\n' ? 13 : b == 0 ? -1 : b;
+            return byteKey(b);
     }
     pendingScan = scan;
     return 0;
@@ -530,6 +531,7 @@ int CursesConsole::rawKey()
         if (b == 0x1B) {
             std::string seq(1, '\033');
             unsigned char nb;
+            int ch = -1;
             while (seq.size() < 8 && readByte(escDelay, nb) == 1) {
                 seq.push_back(static_cast<char>(nb));
                 int scan = scanForSequence(seq);
@@ -537,20 +539,15 @@ int CursesConsole::rawKey()
                     pendingScan = scan;
                     break;
                 }
-                if (charForSequence(seq.c_str()) >= 0)
-                    break;
-                if (!isPrefixOfSequence(seq))
+                ch = charForSequence(seq.c_str());
+                if (ch >= 0 || !isPrefixOfSequence(seq))
                     break;
             }
-            if (pendingScan >= 0)
-                key = 0;
-            else if (charForSequence(seq.c_str()) >= 0)
-                key = charForSequence(seq.c_str());
-            else
-                key = 27;   // a lone Escape; an unknown sequence is dropped
+            // A lone Escape is 27; an unknown sequence is dropped.
+            key = pendingScan >= 0 ? 0 : ch >= 0 ? ch : 27;
             break;
         }
-        key = b == 0x7F ? 8 : b == '\n' ? 13 : b;
+        key = byteKey(b);
         break;
     }
     if (tty)

@@ -32,6 +32,15 @@ void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_
         dst[i] = table[src[i]];
 }
 
+// The 256-entry table of a byte-to-byte lookup, for translate.
+std::array<uint8_t, 256> byteTable(uint8_t (*fn)(uint8_t))
+{
+    std::array<uint8_t, 256> t;
+    for (int b = 0; b < 256; ++b)
+        t[b] = fn(static_cast<uint8_t>(b));
+    return t;
+}
+
 void putLine(Out& out, const char* s)
 {
     out.write(s, std::strlen(s));
@@ -106,12 +115,7 @@ long long deckToColBin(In& in, Out& out, int*)
 // 80th; the EL frame shows as ";" inside the line.
 long long tapeToText(In& in, Out& out, int*)
 {
-    static const std::array<uint8_t, 256> show = [] {
-        std::array<uint8_t, 256> t;
-        for (int f = 0; f < 256; ++f)
-            t[f] = frameToChar(static_cast<uint8_t>(f));
-        return t;
-    }();
+    static const std::array<uint8_t, 256> show = byteTable(frameToChar);
     long long cp = 0;
     size_t col = 0;
     while (!out.failed() && in.fill()) {
@@ -138,12 +142,7 @@ long long tapeToText(In& in, Out& out, int*)
 // seven bits.
 long long textToTape(In& in, Out& out, int* last)
 {
-    static const std::array<uint8_t, 256> frame = [] {
-        std::array<uint8_t, 256> t;
-        for (int c = 0; c < 256; ++c)
-            t[c] = charToFrame(static_cast<uint8_t>(c));
-        return t;
-    }();
+    static const std::array<uint8_t, 256> frame = byteTable(charToFrame);
     long long cp = 0;
     uint8_t savechr = 0;
     while (!out.failed() && in.fill()) {

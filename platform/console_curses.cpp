@@ -729,25 +729,21 @@ MemConsole* cursesOpen(std::string& err)
         return nullptr;
     }
     set_term(scr);
+    // Give the terminal back when it cannot be used after all.
+    auto refuse = [&err](const std::string& why) -> MemConsole* {
+        endwin();
+        delscreen(scr);
+        scr = nullptr;
+        restoreSignals();
+        err = why;
+        return nullptr;
+    };
     char* cup = tigetstr(const_cast<char*>("cup"));
-    if (!cup || cup == reinterpret_cast<char*>(-1)) {
-        endwin();
-        delscreen(scr);
-        scr = nullptr;
-        restoreSignals();
-        err = std::string("The terminal type \"") + term +
-              "\" cannot place the cursor; the editor needs a full-screen terminal.";
-        return nullptr;
-    }
-    if (LINES < CON_ROWS || COLS < CON_COLS) {
-        int cols = COLS, rows = LINES;
-        endwin();
-        delscreen(scr);
-        scr = nullptr;
-        restoreSignals();
-        err = sizeMessage(cols, rows);
-        return nullptr;
-    }
+    if (!cup || cup == reinterpret_cast<char*>(-1))
+        return refuse(std::string("The terminal type \"") + term +
+                      "\" cannot place the cursor; the editor needs a full-screen terminal.");
+    if (LINES < CON_ROWS || COLS < CON_COLS)
+        return refuse(sizeMessage(COLS, LINES));
 
     raw();
     noecho();

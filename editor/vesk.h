@@ -23,7 +23,7 @@ struct EditBuffer {
 };
 
 struct QRegister {
-    int32_t size;  // frames held (widened: a register holds up to MAX_TAPE_FRAMES)
+    int32_t size;  // frames held, up to MAX_TAPE_FRAMES
     uint8_t* p;    // owned block, nullptr when empty
 };
 

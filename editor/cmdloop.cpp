@@ -76,10 +76,7 @@ void readConfig(const char* path)
 
 int startUp(int argc, char* argv[])
 {
-    for (QRegister& r : q) {
-        std::free(r.p);
-        r = QRegister{};
-    }
+    emptyRegisters();
     std::string dir = dirOf(selfPath(argc > 0 ? argv[0] : "vesk"));
     std::snprintf(helpFile, sizeof helpFile, "%svesk.hlp", dir.c_str());
     std::snprintf(iniFile, sizeof iniFile, "%svesk.ini", dir.c_str());

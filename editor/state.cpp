@@ -41,6 +41,14 @@ bool progDone;
 int progStatus;
 char startNote[200];
 
+void emptyRegisters()
+{
+    for (QRegister& r : q) {
+        std::free(r.p);
+        r = QRegister{};
+    }
+}
+
 void resetEditor()
 {
     for (EditBuffer& b : bufArray) {
@@ -49,10 +57,7 @@ void resetEditor()
             std::fclose(b.bufFile);
         b = EditBuffer{};
     }
-    for (QRegister& r : q) {
-        std::free(r.p);
-        r = QRegister{};
-    }
+    emptyRegisters();
     buffer = point = mark = end = nullptr;
     bufIndex = oldBufIndex = 0;
     enn = 1;

@@ -58,6 +58,8 @@ extern uint8_t textNorm, textFlag, textOrig;
 // Put every global back to its start-up value, freeing register blocks and
 // buffer blocks and closing buffer files (tests start each case clean).
 void resetEditor();
+// Free every Q-register's block; all ten are empty afterwards.
+void emptyRegisters();
 
 void openBuffer(int16_t i, const char* fileName);
 void endProg(int16_t i);

@@ -346,15 +346,9 @@ void cmdLoop()
 {
     while (!progDone) {
         prscreen();
-        con()->flush();
-        int c = con()->getKey();
-        if (c == KEY_END) {
-            hangup();
+        int c = takeKey();
+        if (c < 0)
             break;
-        }
-        if (progDone)  // ended while the key was awaited
-            break;
-        c &= 0xFF;
         if (clrnFlag) {
             clrn();
             clrnFlag = 0;

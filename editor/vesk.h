@@ -133,7 +133,7 @@ void insertFrames(const uint8_t* src, long count);
 // when they run past it, the point after them; false (with "Buffer full")
 // when the buffer cannot hold them.
 bool overwriteFrames(const uint8_t* src, long count);
-// The next key for a loop of its own (0 to 255), or -1 once the editor is to
+// The next key, the screen flushed first (0 to 255), or -1 once the editor is to
 // end: at the end of input it runs hangup first.
 int takeKey();
 

@@ -20,6 +20,8 @@ int countOf(const char* cp) { return static_cast<uint8_t>(cp[0]); }
 
 }  // namespace
 
+void noteChange() { bufArray[bufIndex].bufChanged = true; }
+
 bool roomFor(long extra)
 {
     if ((end - buffer) + extra <= MAX_TAPE_FRAMES)
@@ -32,6 +34,8 @@ void insertFrames(const uint8_t* src, long count)
 {
     std::memmove(point + count, point, static_cast<size_t>(end - point));
     std::memcpy(point, src, static_cast<size_t>(count));
+    if (count > 0)
+        noteChange();
     // The end moves first: the window may scroll through the inserted records.
     setEnd(end + count);
     scrollCheck(point + count);
@@ -44,6 +48,8 @@ bool overwriteFrames(const uint8_t* src, long count)
         return false;
     Pos last = point + count;
     std::memcpy(point, src, static_cast<size_t>(count));
+    if (count > 0)
+        noteChange();
     if (last > end)
         setEnd(last);
     scrollCheck(last);
@@ -89,6 +95,8 @@ void delchar(int32_t size)
         n = end - point;
     std::memmove(point, point + n, static_cast<size_t>(end - (point + n)));
     setEnd(end - n);
+    if (n > 0)
+        noteChange();
     if (mark && mark >= point) {
         if (mark - point > n)
             mark -= n;

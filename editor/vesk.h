@@ -20,6 +20,7 @@ struct EditBuffer {
     char bufPath[4096];  // file read, default extension applied; "" when none (a whole path)
     FILE* bufFile;     // that file, open for reading and writing; nullptr when none
     int16_t bufExist;  // 1 when the slot holds a buffer
+    bool bufChanged;   // the frames differ from those last loaded or saved
 };
 
 struct QRegister {
@@ -73,6 +74,9 @@ extern int progStatus;
 // A short notice for row 25 once the screen is up (a read-only tape loaded
 // without its name); empty when there is nothing to say.
 extern char startNote[200];
+
+// The active buffer's frames were changed (every edit comes through here).
+void noteChange();
 
 // ---- records.cpp: pattern search and records ----
 Pos psearch(Pos p, const uint8_t* cp, int16_t times);

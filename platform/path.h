@@ -17,9 +17,15 @@ std::string joinPath(const PathParts& parts);
 bool pathExists(const std::string& path);
 
 // The name to open for a tape image given as `name`: unchanged when its last
-// component has an extension; otherwise with ".PT" added, or ".pt" when only
-// that file exists (names are case-sensitive here).
+// component has an extension; otherwise, the first that exists of NAME.PT,
+// NAME.pt and NAME itself (not a folder), else NAME.PT for a new tape (names
+// are case-sensitive here).
 std::string withDefaultExt(const std::string& name, const std::string& ext = ".PT");
+
+// A file name as it may be shown on a terminal or in a log: control
+// characters, DEL and bytes that are not valid UTF-8 appear as \xNN (ESC as
+// \x1b); everything else is kept as it is.
+std::string shownName(const std::string& name);
 
 // Real path of the running executable (resolved through symlinks), or the
 // fallback (normally argv[0]) when it cannot be found.

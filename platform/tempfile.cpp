@@ -56,12 +56,35 @@ mode_t replacementMode(const std::string& target)
     return 0666 & ~mask;
 }
 
+bool keepOwner(int fd, const struct stat& old, mode_t mode)
+{
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && now.st_gid == old.st_gid && (::geteuid() != 0 || now.st_uid == old.st_uid))
+        return true;
+    if (::geteuid() == 0 && ::fchown(fd, old.st_uid, old.st_gid) == 0)
+        return true;
+    if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0)
+        return true;
+    int e = errno;
+    ::fchmod(fd, mode & 0700);
+    errno = e;
+    return false;
+}
+
 TempResult writeTempFile(const std::string& target, const void* data, size_t len,
-                         mode_t mode, std::string& tmpName)
+                         mode_t mode, std::string& tmpName, bool* groupLost)
 {
     int fd = createTempBeside(target, tmpName);
     if (fd < 0)
         return TEMP_CREATE_FAILED;
+    // The owner and group first: fchown may clear the set-id bits that fchmod
+    // then gives back, and a narrowed mode replaces the one asked for.
+    struct stat old;
+    bool lost = ::stat(target.c_str(), &old) == 0 && !keepOwner(fd, old, mode);
+    if (groupLost)
+        *groupLost = lost;
+    if (lost)
+        mode &= 0700;
     bool ok = writeAll(fd, data, len) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     int saved = errno;
     if (::close(fd) != 0 && ok) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 enum TempResult {
@@ -24,11 +25,21 @@ bool writeAll(int fd, const void* data, size_t len);
 // file, or 0666 under the process umask for a new one.
 mode_t replacementMode(const std::string& target);
 
-// Write len bytes to a fresh temporary file beside `target`, give it `mode`,
-// flush it to disk and close it. On TEMP_OK tmpName names the complete file;
-// on failure errno tells why and no temporary file remains.
+// Give the file open as `fd`, which is to replace the file described by
+// `old`, that file's group (any member of the group may set it) and, when we
+// are root, its owner as well. Failing to set the owner is no error. When
+// the group cannot be set, the file's mode becomes `mode` narrowed to the
+// owner's bits, so that nobody gains access through the wrong group, and the
+// result is false with errno telling why.
+bool keepOwner(int fd, const struct stat& old, mode_t mode);
+
+// Write len bytes to a fresh temporary file beside `target`, give it `mode`
+// and, when `target` exists, its owner and group (keepOwner), flush it to
+// disk and close it. On TEMP_OK tmpName names the complete file, and
+// *groupLost (when given) tells whether the group could not be kept; on
+// failure errno tells why and no temporary file remains.
 TempResult writeTempFile(const std::string& target, const void* data, size_t len,
-                         mode_t mode, std::string& tmpName);
+                         mode_t mode, std::string& tmpName, bool* groupLost = nullptr);
 
 // Flush the directory holding `path`, so that a rename in it survives a crash.
 void syncDirOf(const std::string& path);

@@ -121,7 +121,7 @@ TEST_F(StartUp, NamesAndExtensions)
         {"text.asc", "text.asc", 4, 3},
         {"deck.PT", "deck.PT", 2, 1},
         {"new", "", 0, 1},     // neither NAME.PT nor NAME.pt: nothing opened
-        {"noext", "", 0, 1},   // the name as given is not tried
+        {"noext", "noext", 5, 1},  // no NAME.PT or NAME.pt: the file itself
         {"new.Asc", "", 0, 3}, // the extension alone selects the format
     };
     for (const auto& c : cases) {

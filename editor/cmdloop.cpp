@@ -237,7 +237,7 @@ int registerDigit()
 
 void quit()
 {
-    MemConsole* c = con();
+    Console* c = con();
     c->band(1, CON_ROWS);
     c->clearScreen();
     c->flush();

@@ -183,7 +183,7 @@ void openBuffer(int16_t i, const char* fileName)
 
 void endProg(int16_t i)
 {
-    MemConsole* c = con();
+    Console* c = con();
     if (c) {
         c->setAttr(textOrig);
         c->band(1, CON_ROWS);

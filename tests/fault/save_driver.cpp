@@ -5,7 +5,7 @@
 // editor's own exit status.
 //
 //   save_driver TAPE KEYS [NAME]
-#include "console.h"
+#include "console_mem.h"
 #include "vesk.h"
 
 #include <cstdio>

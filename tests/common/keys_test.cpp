@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "junk_sequences.h"
 #include "keys.h"
 
 namespace {
@@ -220,13 +221,7 @@ TEST(Keys, SequencesNotKnownAreDroppedWholeAndTheNextByteIsItself)
 {
     // Each followed by "d": the delete command must arrive as itself, once,
     // and nothing of the sequence may become a key.
-    const char* dropped[] = {
-        "\033[99~", "\033[1;5X", "\033O~", "\033[200~", "\033[201~", "\033[I", "\033[O",
-        "\033[?1;2c", "\033[1;99A", "\033[1;5;3A", "\033[2A", "\033[23;2^",
-        "\033[<0;10;5M", "\033[<0;10;5m", "\033[32;10;5M", "\033[M !!", "\033[M\xff\xff\xff",
-        "\033[[Z", "\033[12 q", "\033O5;3A",
-    };
-    for (const char* s : dropped)
+    for (const char* s : unknownSequences)
         EXPECT_EQ(decode(std::string(s) + "d"), "-- 64") << testing::PrintToString(std::string(s));
 
     // Longer than any key, and still read to its end.

@@ -12,8 +12,6 @@
 #include "spawn.h"
 #include "vesk.h"
 
-int16_t clrnFlag = 1;
-char iniFile[4096];
 
 namespace {
 

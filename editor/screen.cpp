@@ -6,8 +6,6 @@
 #include "console.h"
 #include "vesk.h"
 
-int32_t recno, totrec;
-
 int lineSize() { return format == 0 ? 20 : 80; }
 
 namespace {

@@ -39,7 +39,7 @@
 //   dialogue text with stdio and flush it.
 #include <curses.h>
 // curses names a key KEY_END; the console's end-of-input value has the same
-// name, so keep the curses one under another name.
+// name, and curses's key codes are not used here.
 #undef KEY_END
 
 #include "console_curses.h"

@@ -207,7 +207,8 @@ bool parseParams(const std::string& s, int* p, int max, int& count)
     }
 }
 
-// xterm's modifier parameter (2 to 16) as bits; -1 when out of range.
+// xterm's modifier parameter (1 plus the bits, 1 to 16) as bits; -1 when out
+// of range.
 int modBits(int m)
 {
     return m >= 1 && m <= 16 ? m - 1 : -1;

@@ -167,6 +167,7 @@ TEST(KeysTerminfo, EveryKeyOfEachInstalledDescriptionIsItsPcKey)
                 continue;
             EXPECT_EQ(decode(seq), w.codes) << w.name << " = " << testing::PrintToString(seq);
         }
+        del_curterm(cur_term);  // each description read is given back
     }
     ::close(devnull);
     if (found == 0)

@@ -213,7 +213,7 @@ TEST_F(Programs, NothingAfterTheEndOfFileByteIsRead)
     } cases[] = {
         {"zandle", "AB\r\nCD\r\n"},
         {"miltra", "A1;B\r\n"},
-        {"korvel", "$COLUMN_BINARY\r\n" + std::string(160, '@') + "\r\n$END\r\n"},
+        {"korvel", "$COLUMN_BINARY\r\n" + std::string(160, '@') + "\r\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prog);

@@ -333,3 +333,34 @@ TEST_F(Fendle, KeepsOwnerAndGroupInASharedFolder)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x63}));
 }
+
+// Told to end while it writes the temporary file, fendle removes it and ends
+// by the signal; the tape is as it was. (A run that finishes before the
+// signal arrives must have stripped the tape instead.)
+TEST_F(Fendle, AnEndingSignalLeavesNoTemporaryFile)
+{
+    const Bytes tape = mixedTape(40000000);
+    writeBytes(at("t.PT"), tape);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) == 0)
+            ::execl(binPath("fendle").c_str(), "fendle", "t.PT", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait for the temporary file to appear, then send the signal.
+    for (int i = 0; i < 2000 && listing() == "t.PT "; ++i)
+        ::usleep(1000);
+    ::kill(pid, SIGTERM);
+    int ws = 0;
+    ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+    EXPECT_EQ(listing(), "t.PT ");
+    Bytes got = readBytes(at("t.PT"));
+    if (WIFSIGNALED(ws)) {
+        EXPECT_EQ(WTERMSIG(ws), SIGTERM);
+        EXPECT_TRUE(got == tape) << "the tape changed";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(ws), 0);
+        EXPECT_TRUE(got == stripped(tape)) << "the tape is not stripped";
+    }
+}

@@ -206,7 +206,8 @@ TEST_F(Fendle, RewritesInPlaceWhereTheFolderRefusesARename)
 // A tape bind-mounted over another name cannot be replaced by a rename.
 TEST_F(Fendle, RewritesABindMountedTapeInPlace)
 {
-    NEEDS_ROOT("bind-mount a tape");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to bind-mount a tape";
     const Bytes tape = {0x7F, 0x61, 0xFF, 0x62};
     writeBytes(at("real.PT"), tape);
     writeBytes(at("t.PT"), {});

@@ -90,7 +90,8 @@ protected:
 
     // Run `prog` as the user that the setpriv options `ids` name (for
     // instance "--reuid=1001 --regid=1001 --groups=2000"), after the shell
-    // words `env` (variable settings), from a copy as runAsNobody does.
+    // text `env` (variable settings, or commands ending in ';'), from a copy
+    // as runAsNobody does.
     RunResult runAs(const std::string& ids, const std::string& prog, const std::string& args,
                     const std::string& env = "")
     {

@@ -4,8 +4,10 @@
 // line, and the EL frame ends its line early so that every record starts a new
 // one. The tape is streamed through fixed buffers, so its length is not
 // limited.
+#include "cmdline.h"
 #include "fileopen.h"
 #include "path.h"
+#include "report.h"
 #include "tape.h"
 #include "tempfile.h"
 
@@ -19,6 +21,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+static const char USAGE[] = "usage: brasco TAPE [DUMP]\n";
 
 const int FRAMES_PER_LINE = 20;
 const size_t IN_CHUNK = 64 * 1024;
@@ -67,23 +71,18 @@ static inline char* putGroups(char* o, const uint8_t* p, size_t n)
     return o;
 }
 
-static int failSys(const std::string& name)
+// The dump's name: the second name given, with ".HEX" when it has no
+// extension of its own; else the tape's name as given with its extension
+// replaced by ".HEX".
+static std::string dumpName(const std::vector<std::string>& names)
 {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(errno));
-    return 1;
-}
-
-// The dump's name: the second argument, with ".HEX" when it has no extension
-// of its own; else the tape's name with its extension replaced by ".HEX".
-static std::string dumpName(int argc, char** argv)
-{
-    if (argc > 2) {
-        std::string out = argv[2];
+    if (names.size() > 1) {
+        std::string out = names[1];
         if (splitPath(out).ext.empty())
             out += ".HEX";
         return out;
     }
-    PathParts p = splitPath(argv[1]);
+    PathParts p = splitPath(names[0]);
     p.ext = ".HEX";
     return joinPath(p);
 }
@@ -132,12 +131,20 @@ static DumpResult dumpFrames(int in, int out)
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: brasco TAPE [DUMP]\n", stderr);
+    CmdLine cl;
+    int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
+    if (done >= 0)
+        return done;
+    if (!cl.options.empty())
+        return failUsage("brasco", "unknown option " + shownName(cl.options[0]), USAGE);
+    if (cl.operands.empty()) {
+        std::fputs(USAGE, stderr);
         return 1;
     }
-    std::string inName = withDefaultExt(argv[1]);
-    std::string outName = dumpName(argc, argv);
+    // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
+    // names after the dump's are ignored.
+    std::string inName = withDefaultExt(cl.operands[0]);
+    std::string outName = dumpName(cl.operands);
 
     int in = openNoWait(inName.c_str(), O_RDONLY);
     if (in < 0)
@@ -152,8 +159,7 @@ int main(int argc, char** argv)
     // Creating the dump truncates its file: never let that be the tape itself.
     if (::stat(outName.c_str(), &ost) == 0 && ost.st_dev == ist.st_dev
         && ost.st_ino == ist.st_ino) {
-        std::fprintf(stderr, "%s: the dump would replace the tape image\n", outName.c_str());
-        return 1;
+        return failMsg(outName, "the dump would replace the tape image");
     }
 
     int out = openNoWait(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);

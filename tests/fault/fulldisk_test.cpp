@@ -45,7 +45,7 @@ TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
     fill();
     RunResult r = run("fendle", "disk/t.PT");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "short write");
+    EXPECT_EQ(r.err, "disk/t.PT: short write: No space left on device\n");
     EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
     EXPECT_EQ(listing(), "disk ");
     std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());

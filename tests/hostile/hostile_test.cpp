@@ -55,11 +55,11 @@ TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
         EXPECT_EQ(readFile(at(base + ".deck")), CARD_A_QUERY_B) << base;
 
         writeBytes(at(base + ".pt"), {0x7F, 0x61, 0x80, 0x62});
-        r = prog("fendle", {base + ".pt"});
+        r = prog("fendle", {"--", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.out << r.err;
         EXPECT_EQ(readBytes(at(base + ".pt")), Bytes({0x61, 0x80, 0x62})) << base;
 
-        r = prog("brasco", {base + ".pt"});
+        r = prog("brasco", {"--", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.err;
         EXPECT_EQ(readFile(at(base + ".HEX")), "61 80 \n62 ") << base;
     }
@@ -144,7 +144,7 @@ TEST_F(Hostile, FifosNeverStall)
     // Nobody at the other end.
     r = prog("fendle", {"f.PT"}, 3000);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "size too large or zero");
+    EXPECT_EQ(r.err, "f.PT: not a regular file; not changed\n");
     for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
         r = prog(c, {"f.PT", "empty"}, 3000);
         EXPECT_EQ(r.status, 0) << c;
@@ -163,7 +163,8 @@ TEST_F(Hostile, FifosNeverStall)
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
 }
 
-// Tapes at and past the limits: the editor's 65530 frames, fendle's 60000.
+// Tapes at and past the limits: the editor's 65530 frames, and the empty tape
+// that fendle refuses.
 TEST_F(Hostile, TapeSizesAtTheLimits)
 {
     for (size_t n : {size_t(0), size_t(1), size_t(60001), size_t(65530), size_t(65531)}) {
@@ -179,9 +180,8 @@ TEST_F(Hostile, TapeSizesAtTheLimits)
         EXPECT_EQ(readFile(at("t.HEX")).size(), 3 * n + n / 20) << n;
 
         r = prog("fendle", {"t.PT"});
-        bool fits = n >= 1 && n <= 60000;
-        EXPECT_EQ(r.status, fits ? 0 : 1) << n;
-        EXPECT_EQ(r.out, fits ? "" : "size too large or zero") << n;
+        EXPECT_EQ(r.status, n > 0 ? 0 : 1) << n;
+        EXPECT_EQ(r.err, n > 0 ? "" : "t.PT: size too large or zero\n") << n;
         EXPECT_EQ(readBytes(at("t.PT")), tape) << n;
     }
 }

@@ -90,6 +90,8 @@ TEST_F(Brasco, FileNames)
         {"TAPE1.PT", "TAPE1 OUT", "OUT.HEX"},
         {"TAPE1.PT", "TAPE1 OUT.txt", "OUT.txt"},
         {"low.pt", "low", "low.HEX"},           // only the lower-case extension exists
+        {"plain", "plain", "plain.HEX"},        // a tape kept without an extension
+        {"-t.PT", "-- -t", "-t.HEX"},           // after "--" a name may start with '-'
         {"d.x/t.PT", "d.x/t", "d.x/t.HEX"},     // a dot in the directory is no extension
         {"d.x/t.PT", "d.x/t o.d/u", "o.d/u.HEX"},
         {"long", longName, longName + ".HEX"},  // names are not limited in length
@@ -118,7 +120,10 @@ TEST_F(Brasco, Failures)
     struct Case { const char* args; const char* err; };
     const Case cases[] = {
         {"", "usage: brasco TAPE [DUMP]\n"},
+        {"-x t", "brasco: unknown option -x\nusage: brasco TAPE [DUMP]\n"},
         {"nope", "nope.PT: No such file or directory\n"},
+        // A name that would drive the terminal is shown visibly.
+        {"'\x1b[2Jx'", "\\x1b[2Jx.PT: No such file or directory\n"},
         {"t nodir/out", "nodir/out.HEX: No such file or directory\n"},
         {"t full.out", "full.out: No space left on device\n"},
         // Creating the dump would empty the tape before it is read.
@@ -134,4 +139,21 @@ TEST_F(Brasco, Failures)
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x61, 0x80}));
     EXPECT_EQ(readBytes(at("d.HEX")), Bytes({0x61, 0x80}));
     EXPECT_EQ(listing(), "d.HEX full.out t.PT ");
+}
+
+TEST_F(Brasco, HelpAndVersion)
+{
+    struct Case { const char* args; const char* out; };
+    const Case cases[] = {
+        {"--help", "usage: brasco TAPE [DUMP]\n"},
+        {"--version", "brasco 1.0.0\n"},
+        {"t --help", "usage: brasco TAPE [DUMP]\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run("brasco", c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err, "") << c.args;
+    }
+    EXPECT_EQ(listing(), "") << "nothing read or written";
 }

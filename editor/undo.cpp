@@ -169,37 +169,60 @@ bool merge(Splice& last, const long at, const uint8_t* cut, long cutLen, const u
     return true;
 }
 
-// Replace `cutLen` frames at offset `at` by `putLen` frames from src; false
-// when the history does not fit the buffer (frames changed behind its back).
-bool replaceAt(long at, long cutLen, const uint8_t* src, long putLen)
+// Replace the frames `from` of the stretch at offset `at` by the frames
+// `to`; false, with nothing written, when the buffer does not hold `from`
+// there (its frames were changed behind the history's back).
+bool replaceAt(long at, const std::vector<uint8_t>& from, const std::vector<uint8_t>& to)
 {
-    const long len = end - buffer;
-    if (at < 0 || cutLen < 0 || at + cutLen > len || len - cutLen + putLen > MAX_TAPE_FRAMES)
+    const long len = end - buffer, cutLen = static_cast<long>(from.size()), putLen = static_cast<long>(to.size());
+    if (at < 0 || at + cutLen > len || len - cutLen + putLen > MAX_TAPE_FRAMES ||
+        !std::equal(from.begin(), from.end(), buffer + at))
         return false;
     scrollCheck(buffer + at);  // the window takes in the stretch before its frames move
     Pos p = buffer + at;
     std::memmove(p + putLen, p + cutLen, static_cast<size_t>(end - (p + cutLen)));
-    std::memcpy(p, src, static_cast<size_t>(putLen));
+    std::copy(to.begin(), to.end(), p);
     end += putLen - cutLen;
     bufArray[bufIndex].bufEnd = end;
     return true;
 }
 
-void placePoint(long pt, long mk)
+// Take a change back (its splices undone, last first) or make it again;
+// false, with the buffer as it was, when its frames are not where they
+// should be.
+bool apply(const Change& c, bool back)
 {
+    const long oldPoint = point - buffer;
+    const Pos oldMark = mark;
+    const size_t n = c.splices.size();
+    for (size_t k = 0; k < n; ++k) {
+        const Splice& s = c.splices[back ? n - 1 - k : k];
+        if (back ? replaceAt(s.at, s.put, s.cut) : replaceAt(s.at, s.cut, s.put))
+            continue;
+        while (k-- > 0) {  // the splices already done go back the other way
+            const Splice& t = c.splices[back ? n - 1 - k : k];
+            back ? replaceAt(t.at, t.cut, t.put) : replaceAt(t.at, t.put, t.cut);
+        }
+        scrollCheck(buffer + oldPoint);
+        mark = oldMark;
+        return false;
+    }
     const long len = end - buffer;
+    const long pt = back ? c.pointBefore : c.pointAfter, mk = back ? c.markBefore : c.markAfter;
     scrollCheck(buffer + (pt > len ? len : pt));
     mark = mk < 0 || mk > len ? nullptr : buffer + mk;
     dirty |= 0x10;
+    return true;
 }
 
+// The history does not fit the frames: it is given up rather than let it
+// write over frames it does not know.
 void lost(History& h)
 {
     h.changes.clear();
     h.done = 0;
     h.bytes = 0;
     h.baseId = ++lastId;  // the state now was never saved
-    dirty |= 0x10;
     eprintf("Undo history lost");
 }
 
@@ -219,10 +242,12 @@ void endChange()
 {
     if (!opened)
         return;
-    opened = false;
-    if (pending.splices.empty())
+    if (pending.splices.empty()) {
+        opened = false;
         return;
+    }
     History& h = historyOf(openSlot);
+    opened = false;
     // The point and mark after it are the active ones when it ends in its own buffer.
     const EditBuffer& b = bufArray[openSlot];
     bool active = openSlot == bufIndex;
@@ -283,15 +308,11 @@ void undo(int16_t n)
     History& h = historyOf(bufIndex);
     int done = 0;
     for (; done < n && h.done > 0; ++done) {
-        const Change& c = h.changes[h.done - 1];
-        for (auto s = c.splices.rbegin(); s != c.splices.rend(); ++s) {
-            if (!replaceAt(s->at, static_cast<long>(s->put.size()), s->cut.data(), static_cast<long>(s->cut.size()))) {
-                lost(h);
-                setFlag(bufIndex, h);
-                return;
-            }
+        if (!apply(h.changes[h.done - 1], true)) {
+            lost(h);
+            setFlag(bufIndex, h);
+            return;
         }
-        placePoint(c.pointBefore, c.markBefore);
         --h.done;
     }
     setFlag(bufIndex, h);
@@ -316,15 +337,11 @@ void redo(int16_t n)
     History& h = historyOf(bufIndex);
     int done = 0;
     for (; done < n && h.done < h.changes.size(); ++done) {
-        const Change& c = h.changes[h.done];
-        for (const Splice& s : c.splices) {
-            if (!replaceAt(s.at, static_cast<long>(s.cut.size()), s.put.data(), static_cast<long>(s.put.size()))) {
-                lost(h);
-                setFlag(bufIndex, h);
-                return;
-            }
+        if (!apply(h.changes[h.done], false)) {
+            lost(h);
+            setFlag(bufIndex, h);
+            return;
         }
-        placePoint(c.pointAfter, c.markAfter);
         ++h.done;
     }
     setFlag(bufIndex, h);

@@ -163,6 +163,24 @@ TEST_F(Undo, CountsAndMessages)
     EXPECT_EQ(toUndo(), 2);
 }
 
+TEST_F(Undo, AHistoryThatNoLongerFitsTheFramesIsGivenUpUntouched)
+{
+    // Two splices in one change: the second is taken back first, then the
+    // first no longer matches, and the second must be laid again.
+    start(tape);
+    run("i5" + ext(DOWN) + "6\x1b");
+    run("2j");
+    Frames edited = frames();
+    buffer[0] ^= 0x40;  // a frame of the first splice changed behind the history's back
+    edited[0] ^= 0x40;
+    run("u");
+    EXPECT_EQ(message(), "Undo history lost");
+    EXPECT_EQ(frames(), edited);
+    EXPECT_EQ(off(point), 2);
+    EXPECT_EQ(toUndo(), 0);
+    EXPECT_TRUE(bufArray[0].bufChanged);
+}
+
 TEST_F(Undo, ANewChangeDropsTheRedoListAndAMoveDoesNot)
 {
     start(tape);

@@ -207,6 +207,7 @@ bool apply(const Change& c, bool back)
         mark = oldMark;
         return false;
     }
+    noteChange();  // the frames moved as much as by an edit (the flag is set right after)
     const long len = end - buffer;
     const long pt = back ? c.pointBefore : c.pointAfter, mk = back ? c.markBefore : c.markAfter;
     scrollCheck(buffer + (pt > len ? len : pt));

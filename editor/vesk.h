@@ -75,7 +75,8 @@ extern int progStatus;
 // without its name); empty when there is nothing to say.
 extern char startNote[200];
 
-// The active buffer's frames were changed (noteSplice calls it for every edit).
+// The active buffer's frames were changed (noteSplice calls it for every edit,
+// undo and redo for every change they take back or make again).
 void noteChange();
 
 // ---- records.cpp: pattern search and records ----

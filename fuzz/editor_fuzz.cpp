@@ -11,17 +11,17 @@
 //                 65530 - (v & 0xFF) frames, any other v gives v mod 2048.
 //   the rest      keys; a 0 byte and the byte after it are an extended key
 //
+// After the keys, each buffer's history is walked: undoing everything must
+// give back the tape as loaded, byte for byte (unless the memory bound made
+// the history drop its oldest changes), and redoing must give back the
+// tape as the keys left it.
+//
 // Nothing reaches the disk or starts a program: the buffers are loaded from
 // memory without names, the help viewer is replaced below, a file name is
 // never given, and the run stops at the first key the quit dialogue asks
 // for, before any saving could start. At the end of the keys the run stops
 // too (the editor never sees the end of input, which would write recovery
 // files).
-//
-// After the keys, each buffer's history is walked: undoing everything must
-// give back the tape as loaded, byte for byte (unless the memory bound made
-// the history drop its oldest changes), and redoing must give back the
-// tape as the keys left it.
 #include "console.h"
 #include "tape.h"
 #include "vesk.h"

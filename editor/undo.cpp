@@ -142,8 +142,9 @@ void fold(Change& c)
     countBytes(c);
 }
 
-// Join splice s to the last one when their stretches meet or overlap (in the
-// tape as the last one left it); false when they lie apart.
+// Join the stretch about to be replaced (`cutLen` frames at offset `at`,
+// giving way to `putLen` frames) to the last splice when the two meet or
+// overlap in the tape as the last one left it; false when they lie apart.
 bool merge(Splice& last, const long at, const uint8_t* cut, long cutLen, const uint8_t* put, long putLen)
 {
     const long a = last.at, lput = static_cast<long>(last.put.size());

@@ -1,8 +1,8 @@
 // Undo and redo through the command loop: what one change is, what u and U
 // give back, the histories of two buffers, the messages, the changed-buffer
 // flag and the memory bound.
+#include <ostream>
 #include <random>
-#include <sstream>
 
 #include "buffer_fixture.h"
 
@@ -67,8 +67,12 @@ protected:
         cmdLoop();
     }
     State state() const { return {frames(), off(point), off(mark)}; }
-    std::string message() const { return mem25().substr(0, mem25().find_last_not_of(' ') + 1); }
-    std::string mem25() const { return con.rowText(25); }
+    // Row 25 without its trailing blanks.
+    std::string message() const
+    {
+        std::string r = con.rowText(25);
+        return r.substr(0, r.find_last_not_of(' ') + 1);
+    }
     long toUndo() const { return undoInfo(bufIndex).toUndo; }
     long toRedo() const { return undoInfo(bufIndex).toRedo; }
 };

@@ -336,6 +336,8 @@ void command(int c)
         break;
     }
     case 'q': quit(); break;
+    case 'u': undo(n); break;
+    case 'U': redo(n); break;
     default: eprintf("Unknown command (? for help)"); break;
     }
 }
@@ -383,15 +385,19 @@ void cmdLoop()
             int scan = takeKey();
             if (scan < 0)
                 break;
+            beginChange();  // Del, or a typing run from Ins
             if (kpAction(static_cast<uint8_t>(scan), static_cast<int16_t>(enn)) == 1) {
                 imode = 1;
                 insRepMode();
             } else {
                 clrn();
             }
+            endChange();
         } else {
             mputch(static_cast<char>(c));
+            beginChange();  // what the command does to the frames is one change
             command(c);
+            endChange();
             clrnFlag = 1;
         }
     }

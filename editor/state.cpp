@@ -58,6 +58,7 @@ void resetEditor()
         b = EditBuffer{};
     }
     emptyRegisters();
+    dropHistories();  // undo: the slots' histories go with their blocks
     buffer = point = mark = end = nullptr;
     bufIndex = oldBufIndex = 0;
     enn = 1;

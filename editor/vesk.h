@@ -75,7 +75,8 @@ extern int progStatus;
 // without its name); empty when there is nothing to say.
 extern char startNote[200];
 
-// The active buffer's frames were changed (every edit comes through here).
+// The active buffer's frames were changed (noteSplice calls it for every edit,
+// undo and redo for every change they take back or make again).
 void noteChange();
 
 // ---- records.cpp: pattern search and records ----
@@ -156,6 +157,32 @@ int16_t save(int16_t i);
 // The terminal went away or the editor was told to end: write every loaded
 // buffer to a recovery file, give the terminal back and end with status 1.
 void hangup();
+
+// ---- undo.cpp: each buffer's history of changes, undo and redo ----
+// Memory a buffer's history may hold; past it the oldest changes go.
+const size_t HISTORY_BYTES = 8u << 20;
+// The command loop runs each command between these two: the frames it
+// changes, wherever they are, make one change of the active buffer.
+void beginChange();
+void endChange();
+// Every routine that changes frames calls this before it writes: at `at`,
+// `cutLen` frames are about to be replaced by the `putLen` frames at `put`.
+void noteSplice(Pos at, long cutLen, const uint8_t* put, long putLen);
+// u and U: take back, or make again, n changes of the active buffer (a
+// negative n goes the other way), with their message on row 25.
+void undo(int16_t n);
+void redo(int16_t n);
+// Slot i's frames are now those on disk (it was saved): its flag is cleared
+// and follows the history from here. Clearing bufChanged does the same.
+void noteSaved(int16_t i);
+// Forget both histories (resetEditor).
+void dropHistories();
+struct UndoInfo {
+    long toUndo, toRedo;  // changes that u and U can reach
+    size_t bytes;         // memory held, the change being made included
+    long dropped;         // oldest changes given up for the bound
+};
+UndoInfo undoInfo(int16_t i);
 
 // ---- cmdloop.cpp: start-up and the command loop ----
 void help();

@@ -26,9 +26,10 @@
 //   unless ESCDELAY is set); Alt with a letter or digit is the PC's extended
 //   key (0 and its scan code); NUL and keys without a PC code are dropped.
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
-//   modes restored); it runs at exit too. SIGTERM, SIGHUP and SIGINT only
-//   set a flag; the key wait polls in short steps, sees the flag and returns
-//   KEY_END, as it does when the input ends or the terminal goes away.
+//   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
+//   other signals that would end the process only set a flag; the key wait
+//   polls in short steps, sees the flag and returns KEY_END, as it does
+//   when the input ends or the terminal goes away.
 // - Size: after every resize the grid is drawn afresh; below 80 x 25 a
 //   notice stands instead (and keys are dropped) until the terminal is large
 //   enough again.
@@ -123,11 +124,21 @@ int charForSequence(const char* s)
 const short pcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+}  // namespace
+
+void (*cursesIdle)() = nullptr;
+
+namespace {
+
 volatile sig_atomic_t stopFlag = 0;
 extern "C" void onStopSignal(int) { stopFlag = 1; }
 
-const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction oldActions[3];
+// Every signal whose default action ends the process, but for those that
+// report a fault in the program itself: each ends the editor as SIGTERM does.
+const int stopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGPIPE};
+const int N_STOP = sizeof stopSignals / sizeof stopSignals[0];
+struct sigaction oldActions[N_STOP];
 
 SCREEN* scr = nullptr;
 bool isOpen = false;
@@ -427,6 +438,8 @@ int CursesConsole::getKey()
     }
     if (!isOpen || stopFlag)
         return KEY_END;
+    if (cursesIdle)
+        cursesIdle();
     if (suspended)
         return rawKey();
     flush();
@@ -440,8 +453,11 @@ int CursesConsole::getKey()
             int r = poll(&p, 1, 100);
             if (r < 0 && errno != EINTR)
                 return KEY_END;
-            if (r <= 0)
+            if (r <= 0) {
+                if (cursesIdle)
+                    cursesIdle();
                 continue;
+            }
             if (!(p.revents & POLLIN))
                 return KEY_END;              // hung up or failed
             c = wgetch(stdscr);
@@ -511,6 +527,8 @@ int CursesConsole::rawKey()
                 return -1;
             if (r == 0 || (r < 0 && errno == EINTR)) {
                 waited += step;
+                if (cursesIdle)
+                    cursesIdle();
                 continue;
             }
             ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -684,7 +702,7 @@ void CursesConsole::stop()
 
 void restoreSignals()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &oldActions[i], nullptr);
 }
 
@@ -718,7 +736,7 @@ MemConsole* cursesOpen(std::string& err)
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no restart: a wait for input ends and sees the flag
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &sa, &oldActions[i]);
 
     scr = newterm(term, stdout, stdin);

@@ -28,7 +28,12 @@ protected:
         std::vector<std::string> argv = prefix;
         argv.push_back(vesk);
         argv.insert(argv.end(), args.begin(), args.end());
-        return t.start(argv, "xterm-256color", {}, dir) && t.waitForText("?=help");
+        return t.start(argv, "xterm-256color", {}, dir) && firstScreen(t);
+    }
+    // The first screen is up: row 25 holds the banner or a notice.
+    static bool firstScreen(PtyTerm& t)
+    {
+        return t.waitFor([&] { return t.altScreen() && t.rowText(25).find_first_not_of(' ') != std::string::npos; });
     }
     // Send the keys that enter the typing mode, then the typed keys once the
     // mode shows, and (unless stay) Escape once they are drawn; each step
@@ -46,8 +51,31 @@ protected:
             << t.screenText();
     }
 
+    // Whether tests may run the editor as an ordinary user (nobody).
+    bool asUser()
+    {
+        setpriv = access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv";
+        if (geteuid() != 0 || access(setpriv.c_str(), X_OK) != 0)
+            return false;
+        // A copy of the program the other user can surely reach.
+        if (bin.dir.empty() || chmod(bin.dir.c_str(), 0755) != 0)
+            return false;
+        return std::system(("cp " + std::string(TAPETOOLS_BIN) + "/vesk " + bin.path("vesk")).c_str()) == 0;
+    }
+    // Start the editor as user `uid` (nobody by default) with the groups given.
+    bool startAsUser(PtyTerm& t, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                     int uid = 65534, int gid = 65534, const std::string& groups = "")
+    {
+        std::vector<std::string> argv = {setpriv, "--reuid=" + std::to_string(uid), "--regid=" + std::to_string(gid),
+                                         groups.empty() ? "--clear-groups" : "--groups=" + groups, bin.path("vesk")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return t.start(argv, "xterm-256color", env, dir) && firstScreen(t);
+    }
+
 private:
     mode_t oldMask = 0;
+    std::string setpriv;
+    ScratchDir bin;
 };
 
 TEST_F(SaveE2e, EditedTapeIsSavedWithItsBackupAndTheReportStays)
@@ -110,37 +138,42 @@ TEST_F(SaveE2e, UnnamedBufferAsksForItsName)
     EXPECT_EQ(get("fresh.BAK"), "<none>");
 }
 
-TEST_F(SaveE2e, FailedSaveLeavesTheFilesAndEndsWithStatus1)
+// Recovery when the tape's folder is read-only: the save cannot make its
+// temporary file, the prompt comes again, and Enter alone puts the frames
+// in $HOME, whose path is shown. Nothing beside the tape changes.
+TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
 {
-    const char* setpriv = access("/usr/bin/setpriv", X_OK) == 0 ? "/usr/bin/setpriv" : "/bin/setpriv";
-    if (geteuid() != 0 || access(setpriv, X_OK) != 0)
+    if (!asUser())
         GTEST_SKIP() << "needs root and setpriv to run the editor as another user";
-    // The tape is the user's, the directory is not: no temporary file can
-    // be made beside the tape.
     put("deck.PT", "\x01\x02", 0644);
     put("deck.BAK", "older", 0644);
     ASSERT_EQ(chown(path("deck.PT").c_str(), 65534, 65534), 0);
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
-    // A copy of the program the other user can surely reach.
-    ScratchDir bin;
-    ASSERT_EQ(chmod(bin.dir.c_str(), 0755), 0);
-    std::string vesk = bin.path("vesk");
-    ASSERT_EQ(std::system(("cp " + std::string(TAPETOOLS_BIN) + "/vesk " + vesk).c_str()), 0);
+    ScratchDir home;
+    ASSERT_EQ(chown(home.dir.c_str(), 65534, 65534), 0);
     PtyTerm t;
-    ASSERT_TRUE(start(t, {"deck.PT"}, {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups"}, vesk))
-        << t.screenText();
+    ASSERT_TRUE(startAsUser(t, {"deck.PT"}, {"HOME=" + home.dir})) << t.screenText();
     typeIn(t, "i", "9");
     t.send("q");
     ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
     t.send("y");
     ASSERT_TRUE(t.waitForText("(deck.PT)?")) << t.screenText();
     t.send("y");
+    ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+    EXPECT_NE(t.screenText().find("Error opening temp file in .: Permission denied"), std::string::npos)
+        << t.screenText();
+    EXPECT_NE(t.screenText().find("(Enter alone: keep the frames in a recovery file)"), std::string::npos);
+    t.send("\r");
     EXPECT_EQ(t.waitExit(), 1);
     t.pump(100, 50);
-    EXPECT_NE(t.screenText().find("Error opening temp file"), std::string::npos) << t.screenText();
+    EXPECT_NE(t.screenText().find("vesk: buffer 0 saved in " + home.path("deck.PT.save")), std::string::npos)
+        << t.screenText();
     EXPECT_EQ(t.screenText().find("Wrote"), std::string::npos);
     EXPECT_EQ(get("deck.PT"), "\x01\x02");
     EXPECT_EQ(get("deck.BAK"), "older");
+    EXPECT_EQ(fileCount(), 2);
+    EXPECT_EQ(home.get("deck.PT.save"), "\x19\x01\x02");
+    EXPECT_EQ(home.modeOf("deck.PT.save"), 0644u);
 }
 
 TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)

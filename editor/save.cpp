@@ -229,6 +229,17 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
         fail("Not saved: %s is not a regular file\n", shown(target).c_str());
         return -1;
     }
+    // In a sticky folder only the owner of a file may rename it: neither the
+    // backup nor the replacement could take a name, and a second name made
+    // for the backup could not be removed again.
+    struct stat dst;
+    uid_t me = ::geteuid();
+    if (exists && me != 0 && st.st_uid != me && ::stat(folderOf(target).c_str(), &dst) == 0 &&
+        (dst.st_mode & S_ISVTX) && dst.st_uid != me) {
+        fail("Not saved: %s: %s (in this sticky folder only its owner may replace it)\n", shown(target).c_str(),
+             strerror(EPERM));
+        return -1;
+    }
     std::string bak;
     if (exists) {
         bak = backupName(target);

@@ -278,6 +278,7 @@ private:
     void mapAttr(uint8_t a, attr_t& at, short& pair);
     int fromCurses(int c);
     int rawKey();
+    void normalKeys();
     bool cookedWord(std::string& word);
 
     bool useColour = false;
@@ -286,6 +287,8 @@ private:
     short nextPair = 1;
     int pendingScan = -1;
     bool tooSmall = false;
+    bool keysRaw = false;         // rawKey took echo off; normalModes gives it back
+    struct termios normalModes;
 };
 
 CursesConsole* face = nullptr;
@@ -499,17 +502,19 @@ int CursesConsole::getKey()
 
 // One key on the normal screen: single bytes without echo, the same
 // sequences recognised.
+// The terminal stays without echo from the first such key until the screen
+// is retaken or given back (normalKeys), so keys typed between two reads
+// are neither echoed nor held for a line.
 int CursesConsole::rawKey()
 {
-    struct termios saved, t;
-    bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        t = saved;
+    struct termios t;
+    if (!keysRaw && tcgetattr(STDIN_FILENO, &normalModes) == 0) {
+        t = normalModes;
         t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
         t.c_iflag &= ~(IXON | ICRNL | INLCR);
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        keysRaw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
     }
     auto readByte = [](int waitMs, unsigned char& b) -> int {
         // 1 byte read, 0 nothing within waitMs (-1: wait on), -1 input gone
@@ -568,15 +573,21 @@ int CursesConsole::rawKey()
         key = byteKey(b);
         break;
     }
-    if (tty)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return key;
+}
+
+void CursesConsole::normalKeys()
+{
+    if (keysRaw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &normalModes);
+    keysRaw = false;
 }
 
 // A word typed on a cooked line: leading white space (line ends included)
 // skipped, the word ends at white space, the rest of its line is dropped.
 bool CursesConsole::cookedWord(std::string& word)
 {
+    normalKeys();
     struct termios saved, t;
     bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
@@ -689,12 +700,14 @@ void CursesConsole::resume()
         return;
     suspended = false;
     fflush(stdout);
+    normalKeys();
     reset_prog_mode();
     checkSize();   // its refresh retakes the screen
 }
 
 void CursesConsole::stop()
 {
+    normalKeys();
     if (!suspended)
         endwin();
     suspended = false;

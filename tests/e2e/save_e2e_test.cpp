@@ -3,6 +3,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../scratch_dir.h"
@@ -176,12 +177,168 @@ TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
     EXPECT_EQ(home.modeOf("deck.PT.save"), 0644u);
 }
 
+// The name prompt is a line editor: Backspace takes back, the arrows and
+// control characters are refused (the name on screen is the name saved),
+// Escape cancels into a recovery file.
+TEST_F(SaveE2e, NamePromptTakesOnlyTheNameAsTyped)
+{
+    struct {
+        const char* what;
+        std::string keys;
+        std::string file;   // what took the frames
+        std::string shown;  // the prompt's row as the user saw it
+    } cases[] = {
+        {"arrows, Home, a control character", "ab\x1b[D\x1b[H\x01" "c\r", "abc", "Specify file name: abc"},
+        {"Backspace", "abx\x7f" "c\r", "abc", "Specify file name: abc"},
+        {"Escape", "ab\x1b", "vesk.save", "Specify file name: ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f " + dir + "/*").c_str());
+        PtyTerm t;
+        ASSERT_TRUE(start(t, {})) << t.screenText();
+        typeIn(t, "0fi", "41 80 ");
+        t.send("q");
+        ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+        t.send("y");
+        ASSERT_TRUE(t.waitForText("(no name)?")) << t.screenText();
+        t.send("y");
+        ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+        t.send(c.keys);
+        EXPECT_EQ(t.waitExit(), c.file == "vesk.save" ? 1 : 0);
+        t.pump(100, 50);
+        EXPECT_NE(t.screenText().find(c.shown + " "), std::string::npos) << t.screenText();
+        EXPECT_EQ(get(c.file), "\x41\x80");
+        EXPECT_EQ(fileCount(), 1);
+    }
+}
+
+// A read-only tape is loaded without its name; typing its own name at the
+// prompt is refused, and the frames go to another name.
+TEST_F(SaveE2e, ReadOnlyTapeIsNeverReplacedThroughThePrompt)
+{
+    if (!asUser())
+        GTEST_SKIP() << "needs root and setpriv to run the editor as another user";
+    put("master.PT", "\x01\x02", 0444);
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    PtyTerm t;
+    ASSERT_TRUE(startAsUser(t, {"master.PT"})) << t.screenText();
+    EXPECT_NE(t.rowText(25).find("master.PT is read-only"), std::string::npos) << t.screenText();
+    typeIn(t, "i", "9");
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("(no name)?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+    t.send("master.PT\r");
+    ASSERT_TRUE(t.waitForText("master.PT is read-only; give another name")) << t.screenText();
+    t.send("./master.PT\r");
+    ASSERT_TRUE(t.waitForText("./master.PT is read-only; give another name")) << t.screenText();
+    t.send("copy.PT\r");
+    EXPECT_EQ(t.waitExit(), 0);
+    EXPECT_EQ(get("master.PT"), "\x01\x02");
+    EXPECT_EQ(modeOf("master.PT"), 0444u);
+    EXPECT_EQ(get("copy.PT"), "\x19\x01\x02");
+    EXPECT_EQ(fileCount(), 2);  // no backup of the master, no recovery file
+}
+
+// A shared group folder: a tape of one member, saved or recovered by
+// another, keeps its group and mode, so its owner can still use it; where
+// the group cannot be kept, only the saving user may read the file.
+TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
+{
+    if (!asUser())
+        GTEST_SKIP() << "needs root and setpriv to run the editor as other users";
+    const int owner = 64001, other = 64002, group = 64100;
+    ASSERT_EQ(chown(dir.c_str(), 0, group), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 02770), 0);
+    struct {
+        const char* what;
+        std::string groups;  // of the saving user
+        bool kill;           // end with SIGTERM instead of saving
+        std::string file;
+        unsigned mode;
+        int gid;
+    } cases[] = {
+        {"save by a member", std::to_string(group), false, "t.PT", 0660, group},
+        {"recovery by a member", std::to_string(group), true, "t.PT.save", 0660, group},
+        {"save by one outside the group", "", false, "t.PT", 0600, other},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f " + dir + "/*").c_str());
+        put("t.PT", "\x01\x02", 0660);
+        ASSERT_EQ(chown(path("t.PT").c_str(), owner, group), 0);
+        if (c.groups.empty()) {
+            // The outsider may write the tape itself and the folder, but
+            // not give a file the group.
+            ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+            ASSERT_EQ(chmod(path("t.PT").c_str(), 0666), 0);
+        }
+        PtyTerm t;
+        ASSERT_TRUE(startAsUser(t, {"t.PT"}, {}, other, other, c.groups)) << t.screenText();
+        typeIn(t, "i", "9");
+        if (c.kill) {
+            t.signal(SIGTERM);
+        } else {
+            t.send("q");
+            ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+            t.send("y");
+            ASSERT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
+            t.send("y");
+        }
+        EXPECT_EQ(t.waitExit(), c.kill ? 1 : 0);
+        t.pump(100, 50);
+        if (c.groups.empty())
+            EXPECT_NE(t.screenText().find("t.PT: the group could not be kept (Operation not permitted)"),
+                      std::string::npos)
+                << t.screenText();
+        EXPECT_EQ(get(c.file), "\x19\x01\x02");
+        EXPECT_EQ(modeOf(c.file), c.mode);
+        struct stat st;
+        ASSERT_EQ(stat(path(c.file).c_str(), &st), 0);
+        EXPECT_EQ(static_cast<int>(st.st_gid), c.gid);
+        if (!c.kill) {
+            EXPECT_EQ(get("t.BAK"), "\x01\x02");
+        } else {
+            EXPECT_EQ(get("t.PT"), "\x01\x02");
+        }
+        ASSERT_EQ(chmod(dir.c_str(), 02770), 0);
+    }
+
+    // In a sticky folder the outsider cannot replace another's tape: the
+    // save is refused before anything is made, and Enter keeps the frames.
+    std::system(("rm -f " + dir + "/*").c_str());
+    ASSERT_EQ(chmod(dir.c_str(), 01777), 0);
+    put("t.PT", "\x01\x02", 0666);
+    ASSERT_EQ(chown(path("t.PT").c_str(), owner, group), 0);
+    PtyTerm t;
+    ASSERT_TRUE(startAsUser(t, {"t.PT"}, {}, other, other)) << t.screenText();
+    typeIn(t, "i", "9");
+    t.send("q");
+    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
+    t.send("y");
+    ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+    EXPECT_NE(t.screenText().find("Not saved: t.PT: Operation not permitted"), std::string::npos) << t.screenText();
+    t.send("\r");
+    EXPECT_EQ(t.waitExit(), 1);
+    EXPECT_EQ(get("t.PT"), "\x01\x02");
+    EXPECT_EQ(get("t.PT.save"), "\x19\x01\x02");
+    EXPECT_EQ(fileCount(), 2);  // no second name of the tape left behind
+}
+
 TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
 {
     struct {
         const char* how;
         int sig;  // 0: the terminal goes away
-    } cases[] = {{"SIGHUP", SIGHUP}, {"SIGTERM", SIGTERM}, {"terminal gone", 0}};
+    } cases[] = {{"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+                 {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+                 {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
+                 {"terminal gone", 0}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.how);
         std::system(("rm -f " + dir + "/*").c_str());

@@ -311,6 +311,36 @@ TEST_F(Save, TwoTapesOfOneStemKeepBothBackups)
     EXPECT_EQ(get("t.BAK.1"), "T1");
 }
 
+// A tape that did not exist is saved under its name without a question.
+TEST_F(Save, NewTapeIsSavedUnderItsName)
+{
+    load(0, "new");
+    EXPECT_EQ(std::string(bufArray[0].bufPath), path("new.PT"));
+    setFrames("\x01\x80");
+    EXPECT_EQ(runSave(0, "y"), 1) << err;
+    EXPECT_EQ(out, "\nSave changes to buffer 0 (" + path("new.PT") + ")?Wrote 2 bytes to " + path("new.PT") + "\n");
+    EXPECT_EQ(get("new.PT"), "\x01\x80");
+    EXPECT_EQ(fileCount(), 1);
+}
+
+// Saved by root, the tape keeps its owner as well as its group.
+TEST_F(Save, RootKeepsTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file another owner";
+    put("t.PT", "\x01", 0640);
+    ASSERT_EQ(chown(path("t.PT").c_str(), 64001, 64100), 0);
+    load(0, "t.PT");
+    setFrames("\x02");
+    EXPECT_EQ(runSave(0, "y"), 1) << err;
+    struct stat st;
+    ASSERT_EQ(stat(path("t.PT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 64001u);
+    EXPECT_EQ(st.st_gid, 64100u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(get("t.PT"), "\x02");
+}
+
 TEST_F(Save, EmptyBufferGivesAnEmptyFile)
 {
     put("deck.PT", "\x01\x02");

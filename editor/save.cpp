@@ -373,7 +373,13 @@ bool mayNotWrite(const EditBuffer& b, const std::string& name)
     struct stat st;
     if (::stat(name.c_str(), &st) != 0)
         return false;
+    // The tape itself, or whatever holds its name now (another editor may
+    // have saved it since).
     if (b.bufOrigin[0] && b.bufSeen.known && st.st_dev == b.bufSeen.dev && st.st_ino == b.bufSeen.ino)
+        return true;
+    struct stat origin;
+    if (b.bufOrigin[0] && ::stat(b.bufOrigin, &origin) == 0 && st.st_dev == origin.st_dev &&
+        st.st_ino == origin.st_ino)
         return true;
     return S_ISREG(st.st_mode) && ::access(name.c_str(), W_OK) != 0;
 }

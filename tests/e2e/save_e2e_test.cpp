@@ -307,6 +307,31 @@ TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
         ASSERT_EQ(chmod(dir.c_str(), 02770), 0);
     }
 
+    // Two members on one tape: the second editor opens it read-only.
+    std::system(("rm -f " + dir + "/*").c_str());
+    put("t.PT", "\x01\x02", 0660);
+    ASSERT_EQ(chown(path("t.PT").c_str(), owner, group), 0);
+    {
+        PtyTerm a, b;
+        ASSERT_TRUE(startAsUser(a, {"t.PT"}, {}, owner, group)) << a.screenText();
+        typeIn(a, "i", "9");
+        ASSERT_TRUE(a.waitFor([&] { return get("t.PT.save") == "\x19\x01\x02"; }, 3000));
+        ASSERT_TRUE(startAsUser(b, {"t.PT"}, {}, other, other, std::to_string(group))) << b.screenText();
+        EXPECT_NE(b.rowText(25).find("t.PT is open in another editor; opened read-only"), std::string::npos)
+            << b.screenText();
+        // The first editor's recovery file is no earlier session's.
+        EXPECT_EQ(b.rowText(25).find("earlier session"), std::string::npos) << b.screenText();
+        EXPECT_EQ(modeOf("t.PT.save"), 0660u);
+        for (PtyTerm* p : {&a, &b}) {
+            p->send("q");
+            ASSERT_TRUE(p->waitForText("Save Changes?")) << p->screenText();
+            p->send("n");
+            EXPECT_EQ(p->waitExit(), 0);
+        }
+        EXPECT_EQ(get("t.PT"), "\x01\x02");
+        EXPECT_EQ(fileCount(), 1);
+    }
+
     // In a sticky folder the outsider cannot replace another's tape: the
     // save is refused before anything is made, and Enter keeps the frames.
     std::system(("rm -f " + dir + "/*").c_str());
@@ -360,6 +385,186 @@ TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
             EXPECT_NE(t.screenText().find("deck.PT.save"), std::string::npos) << t.screenText();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The editor killed outright, other editors and other programs on the same
+// tape: the recovery file kept as the user goes, the lock, and the question
+// before a tape changed on disk is replaced.
+class SessionE2e : public SaveE2e {};
+
+TEST_F(SessionE2e, KillSixSecondsAfterAChangeLeavesTheChangedBuffer)
+{
+    put("t.PT", "\x01\x02");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"t.PT"})) << t.screenText();
+    typeIn(t, "i", "3");
+    t.pump(6000);
+    t.signal(SIGKILL);
+    EXPECT_EQ(t.waitExit(), 128 + SIGKILL);
+    EXPECT_EQ(get("t.PT"), "\x01\x02");
+    EXPECT_EQ(get("t.PT.save"), "\x13\x01\x02");
+    EXPECT_EQ(fileCount(), 2);  // no temporary file beside it
+}
+
+// Typing on and on, the recovery file read back again and again: each time
+// it holds a whole state the buffer passed through (k digits typed before
+// the tape), never a torn mix; after the kill too.
+TEST_F(SessionE2e, RecoveryFileIsAlwaysWhole)
+{
+    const std::string tape(30000, '\x01');
+    put("t.PT", tape);
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"t.PT"})) << t.screenText();
+    t.send("i");
+    ASSERT_TRUE(t.waitForText("Inserting ")) << t.screenText();
+    auto isState = [&](const std::string& f) {
+        if (f.size() < tape.size() || f.compare(f.size() - tape.size(), tape.size(), tape) != 0)
+            return false;
+        return f.find_first_not_of('\x07') == f.size() - tape.size();  // only sevens before the tape
+    };
+    int seen = 0;
+    double until = nowMs() + 5000;
+    while (nowMs() < until) {
+        t.send("7");
+        t.pump(20);
+        std::string f = get("t.PT.save");
+        if (f != "<none>") {
+            EXPECT_TRUE(isState(f)) << f.size() << " bytes";
+            ++seen;
+        }
+    }
+    t.signal(SIGKILL);
+    EXPECT_EQ(t.waitExit(), 128 + SIGKILL);
+    std::string f = get("t.PT.save");
+    EXPECT_TRUE(isState(f)) << f.size() << " bytes";
+    EXPECT_GT(f.size(), tape.size() + 100);  // written while the keys went on
+    EXPECT_GT(seen, 0);
+    EXPECT_EQ(get("t.PT"), tape);
+}
+
+// A clean end leaves no recovery file: saving removes it, and so does
+// declining the changes.
+TEST_F(SessionE2e, CleanQuitLeavesNoRecoveryFile)
+{
+    struct {
+        const char* what;
+        std::string keys;  // after q, one at a time
+        std::string tape;  // the tape afterwards
+    } cases[] = {
+        {"saved", "yy", "\x13\x01\x02"},
+        {"all declined", "n", "\x01\x02"},
+        {"the buffer declined", "yn", "\x01\x02"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f " + dir + "/*").c_str());
+        put("t.PT", "\x01\x02");
+        PtyTerm t;
+        ASSERT_TRUE(start(t, {"t.PT"})) << t.screenText();
+        typeIn(t, "i", "3");
+        ASSERT_TRUE(t.waitFor([&] { return get("t.PT.save") == "\x13\x01\x02"; }, 3000));
+        t.send("q");
+        ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+        for (char k : c.keys) {
+            t.pump(100, 50);
+            t.send(std::string(1, k));
+        }
+        EXPECT_EQ(t.waitExit(), 0);
+        EXPECT_EQ(get("t.PT"), c.tape);
+        EXPECT_EQ(get("t.PT.save"), "<none>");
+    }
+}
+
+// Two editors on one tape: the second opens it without its name and cannot
+// replace it, not even by typing its name; the first one's save is what
+// the tape holds, and the backup keeps the tape as it was before.
+TEST_F(SessionE2e, SecondEditorOpensTheTapeReadOnly)
+{
+    put("t.PT", "\x01\x02\x13\x04\x15");
+    PtyTerm a, b;
+    ASSERT_TRUE(start(a, {"t.PT"})) << a.screenText();
+    ASSERT_TRUE(start(b, {"t.PT"})) << b.screenText();
+    EXPECT_NE(b.rowText(25).find("t.PT is open in another editor; opened read-only"), std::string::npos)
+        << b.screenText();
+    a.send("3d");
+    a.pump(200, 50);
+    a.send("q");
+    ASSERT_TRUE(a.waitForText("Save Changes?")) << a.screenText();
+    a.send("y");
+    ASSERT_TRUE(a.waitForText("(t.PT)?")) << a.screenText();
+    a.send("y");
+    EXPECT_EQ(a.waitExit(), 0);
+    typeIn(b, "i", "67");
+    b.send("q");
+    ASSERT_TRUE(b.waitForText("Save Changes?")) << b.screenText();
+    b.send("y");
+    ASSERT_TRUE(b.waitForText("(no name)?")) << b.screenText();
+    b.send("y");
+    ASSERT_TRUE(b.waitForText("Specify file name:")) << b.screenText();
+    b.send("t.PT\r");
+    ASSERT_TRUE(b.waitForText("t.PT is read-only; give another name")) << b.screenText();
+    b.send("t2.PT\r");
+    EXPECT_EQ(b.waitExit(), 0);
+    EXPECT_EQ(get("t.PT"), "\x04\x15");
+    EXPECT_EQ(get("t.BAK"), "\x01\x02\x13\x04\x15");
+    EXPECT_EQ(get("t2.PT"), "\x16\x07\x01\x02\x13\x04\x15");
+    EXPECT_EQ(fileCount(), 3);
+}
+
+// A tape another program wrote after the editor read it: the question, n,
+// then another name. Both files hold their own frames.
+TEST_F(SessionE2e, TapeChangedOnDiskIsNotReplacedUnasked)
+{
+    struct {
+        const char* what;
+        std::string answer;  // to the question
+    } cases[] = {{"n", "n"}, {"Escape", "\x1b"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::system(("rm -f " + dir + "/*").c_str());
+        put("t.PT", "\x01\x02");
+        PtyTerm t;
+        ASSERT_TRUE(start(t, {"t.PT"})) << t.screenText();
+        typeIn(t, "i", "3");
+        put("new.tmp", "\x20\x20\x20");
+        ASSERT_EQ(rename(path("new.tmp").c_str(), path("t.PT").c_str()), 0);
+        t.send("q");
+        ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
+        t.send("y");
+        ASSERT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
+        t.send("y");
+        ASSERT_TRUE(t.waitForText("t.PT changed on disk since it was read. Replace it? (y/n)")) << t.screenText();
+        t.send(c.answer);
+        ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
+        t.send("mine.PT\r");
+        EXPECT_EQ(t.waitExit(), 0);
+        EXPECT_EQ(get("t.PT"), "\x20\x20\x20");
+        EXPECT_EQ(get("mine.PT"), "\x13\x01\x02");
+        EXPECT_EQ(fileCount(), 2);
+    }
+}
+
+// An earlier session's recovery file is named at start and left as it was;
+// this session's own takes the next name.
+TEST_F(SessionE2e, EarlierRecoveryFileIsNamedAndLeftAlone)
+{
+    put("t.PT", "\x01\x02");
+    put("t.PT.save", "\x05\x05");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"t.PT"})) << t.screenText();
+    EXPECT_NE(t.rowText(25).find("t.PT.save: unsaved frames of an earlier session; open it with vesk t.PT.save"),
+              std::string::npos)
+        << t.screenText();
+    typeIn(t, "i", "3");
+    t.signal(SIGTERM);
+    EXPECT_EQ(t.waitExit(), 1);
+    EXPECT_EQ(get("t.PT.save"), "\x05\x05");
+    EXPECT_EQ(get("t.PT.save.1"), "\x13\x01\x02");
+    EXPECT_EQ(get("t.PT"), "\x01\x02");
 }
 
 }  // namespace

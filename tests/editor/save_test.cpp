@@ -490,6 +490,98 @@ TEST_F(Save, HangupReportsARecoveryFileDeepInTheTreeWhole)
     EXPECT_EQ(err, "vesk: buffer 0 saved in " + path(sub + "deck.PT.save") + "\n");
 }
 
+// The recovery file kept as the user goes, on a clock the test sets: a
+// change is written once keys pause for a second, or 4 s after the oldest
+// change not yet written while they go on, never twice within a second.
+TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
+{
+    put("t.PT", "\x01");
+    load(0, "t.PT");
+    auto inode = [&] {
+        struct stat st;
+        return ::stat(path("t.PT.save").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    struct Step {
+        double at;
+        bool edit;
+        bool written;  // a new recovery file took the name at this step
+    };
+    struct {
+        const char* what;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a pause", {{0.0, true, false}, {0.5, false, false}, {1.0, false, true}, {5.0, false, false}}},
+        {"keys going on", {{0.0, true, false}, {0.8, true, false}, {1.6, true, false}, {2.4, true, false},
+                           {3.2, true, false}, {4.0, true, true}, {4.8, true, false}, {5.6, true, false},
+                           {6.6, false, true}}},
+        {"a change inside the second after a write", {{0.0, true, false}, {1.0, false, true}, {1.5, true, false},
+                                                       {1.9, false, false}, {2.5, false, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path("t.PT.save").c_str());
+        resetSaving();
+        bufArray[0].bufChanged = false;
+        keepRecovery(100.0);
+        for (const Step& st : c.steps) {
+            ino_t before = inode();
+            if (st.edit) {
+                point = buffer;
+                uint8_t f = 0x02;
+                insertFrames(&f, 1);
+            }
+            keepRecovery(100.0 + st.at);
+            EXPECT_EQ(inode() != before, st.written) << "at " << st.at;
+            if (st.written)
+                EXPECT_EQ(get("t.PT.save"), std::string(reinterpret_cast<char*>(buffer), end - buffer));
+        }
+    }
+    EXPECT_EQ(modeOf("t.PT.save"), 0644u);
+    EXPECT_EQ(fileCount(), 2);  // the tape and its recovery file: no temporary files
+
+    // Saved, or back as it was loaded: the file goes.
+    bufArray[0].bufChanged = false;
+    keepRecovery(200.0);
+    EXPECT_EQ(get("t.PT.save"), "<none>");
+    noteChange();
+    keepRecovery(300.0);
+    keepRecovery(301.0);
+    EXPECT_NE(get("t.PT.save"), "<none>");
+    EXPECT_EQ(runSave(0, "y"), 1);
+    EXPECT_EQ(get("t.PT.save"), "<none>");
+    EXPECT_EQ(fileCount(), 2);  // the tape and its backup
+}
+
+// A recovery file is made once and then replaced in place: the final one
+// at a hangup is the same file. One an earlier session left is not touched,
+// and named at start.
+TEST_F(Save, EarlierRecoveryFilesAreNamedAndKept)
+{
+    put("t.PT", "\x01");
+    put("t.PT.save", "earlier");
+    put("t.PT.save.1", "earlier too");
+    load(0, "t.PT");
+    EXPECT_EQ(std::string(startNote), path("t.PT.save") + ": unsaved frames of an earlier session; open it with vesk " +
+                                          path("t.PT.save") + "; " + path("t.PT.save.1") +
+                                          ": unsaved frames of an earlier session; open it with vesk " +
+                                          path("t.PT.save.1"));
+    setFrames("\x05");
+    keepRecovery(10.0);
+    keepRecovery(11.0);
+    EXPECT_EQ(get("t.PT.save.2"), "\x05");
+    // The running editor's own file is locked: not from an earlier session.
+    startNote[0] = '\0';
+    noteEarlierRecovery(0);
+    EXPECT_EQ(std::string(startNote).find("t.PT.save.2"), std::string::npos) << startNote;
+    setFrames("\x06");
+    runHangup();
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("t.PT.save.2") + "\n");
+    EXPECT_EQ(get("t.PT.save.2"), "\x06");
+    EXPECT_EQ(get("t.PT.save"), "earlier");
+    EXPECT_EQ(get("t.PT.save.1"), "earlier too");
+    EXPECT_EQ(fileCount(), 4);
+}
+
 // A control character in a name never reaches the terminal as it is.
 TEST_F(Save, NamesAreShownVisibly)
 {

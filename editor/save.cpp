@@ -433,8 +433,9 @@ struct Recovery {
     uint32_t seenEdits;   // bufEdits when last looked at
     double firstDue;      // when the oldest change not yet written was seen
     double lastChange;    // when the newest change was seen
+    bool declined;        // its changes were declined on quitting: none is kept
 };
-Recovery recs[2] = {{"", -1, 0, 0, 0, 0, 0}, {"", -1, 0, 0, 0, 0, 0}};
+Recovery recs[2] = {{"", -1, 0, 0, 0, 0, 0, false}, {"", -1, 0, 0, 0, 0, 0, false}};
 
 // The slot whose save is under way: at a hangup its frames are kept even
 // when unchanged, since the user asked for them to be written.
@@ -624,7 +625,7 @@ void resetSaving()
     madeBackups.clear();
     for (Recovery& r : recs) {
         forget(r);
-        r = Recovery{"", -1, 0, 0, 0, 0, 0};
+        r = Recovery{"", -1, 0, 0, 0, 0, 0, false};
     }
     savingSlot = -1;
     lineOpen = false;
@@ -652,6 +653,7 @@ int16_t save(int16_t i)
         return -1;
     if (a == 0) {
         dropRecovery(i);
+        recs[i].declined = true;
         return 0;
     }
     savingSlot = i;
@@ -715,7 +717,7 @@ void hangup()
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
-        if (!b.bufExist || (!b.bufChanged && savingSlot != i))
+        if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
             continue;
         // A file that already holds the buffer as it is stays as it is.
         if (!recs[i].path.empty() && recs[i].edits == b.bufEdits && savingSlot != i)
@@ -737,7 +739,7 @@ void keepRecovery(double now)
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
         Recovery& r = recs[i];
-        if (!b.bufExist)
+        if (!b.bufExist || r.declined)
             continue;
         if (!b.bufChanged) {
             if (!r.path.empty())

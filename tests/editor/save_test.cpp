@@ -552,6 +552,30 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
     EXPECT_EQ(fileCount(), 2);  // the tape and its backup
 }
 
+// Changes declined on quitting are not kept, not even while the next
+// buffer's question waits or the editor is ended there.
+TEST_F(Save, DeclinedChangesGetNoRecoveryFile)
+{
+    put("a.PT", "\x01");
+    put("b.PT", "\x02");
+    load(0, "a.PT");
+    setFrames("\x03");
+    load(1, "b.PT");
+    setFrames("\x04");
+    keepRecovery(1.0);
+    keepRecovery(2.0);
+    EXPECT_EQ(get("a.PT.save"), "\x03");
+    EXPECT_EQ(runSave(0, "n"), 0);
+    EXPECT_EQ(get("a.PT.save"), "<none>");
+    keepRecovery(5.0);
+    keepRecovery(10.0);
+    runHangup();
+    EXPECT_EQ(err, "vesk: buffer 1 saved in " + path("b.PT.save") + "\n");
+    EXPECT_EQ(get("a.PT.save"), "<none>");
+    EXPECT_EQ(get("b.PT.save"), "\x04");
+    EXPECT_EQ(fileCount(), 3);
+}
+
 // A recovery file is made once and then replaced in place: the final one
 // at a hangup is the same file. One an earlier session left is not touched,
 // and named at start.

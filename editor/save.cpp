@@ -297,14 +297,16 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
 }
 
 // Read a file name typed with echo: Backspace takes back a character, Enter
-// ends the name, Escape cancels. Control characters, extended keys and bytes
-// that do not make UTF-8 are refused with a beep. Blanks around the name are
-// dropped. 1: a name; 0: Enter alone or Escape; -1: the input ended (the
-// editor has then been ended through hangup).
+// ends the name, Escape cancels. Control characters (C1 ones too),
+// extended keys and bytes that do not make UTF-8 are refused with a beep;
+// a character of several bytes is shown once it is whole. Blanks around the
+// name are dropped. 1: a name; 0: Enter alone or Escape; -1: the input ended
+// (the editor has then been ended through hangup).
 int readName(std::string& name)
 {
     name.clear();
-    int due = 0;  // continuation bytes still to come for a UTF-8 character
+    std::string part;  // the bytes so far of a character of several
+    size_t want = 0;   // how many bytes that character has
     for (;;) {
         int k = takeKey();
         if (k < 0)
@@ -316,7 +318,7 @@ int readName(std::string& name)
             continue;
         }
         if (k == 0x1B || k == 13) {
-            if (k == 13 && due) {
+            if (k == 13 && !part.empty()) {
                 beep();
                 continue;
             }
@@ -329,6 +331,10 @@ int readName(std::string& name)
             return name.empty() ? 0 : 1;
         }
         if (k == 0x08 || k == 0x7F) {
+            if (!part.empty()) {
+                part.clear();  // never shown
+                continue;
+            }
             if (name.empty()) {
                 beep();
                 continue;
@@ -337,29 +343,37 @@ int readName(std::string& name)
                 name.pop_back();
             if (!name.empty())
                 name.pop_back();
-            due = 0;
             fputs("\b \b", stdout);
             fflush(stdout);
             continue;
         }
         unsigned char c = static_cast<unsigned char>(k);
-        bool ok;
-        if (c < 0x20)
-            ok = false;
-        else if (c < 0x80)
-            ok = due == 0;
-        else if (c < 0xC0)
-            ok = due > 0;
-        else
-            ok = due == 0 && c >= 0xC2 && c <= 0xF4;
-        if (!ok || name.size() >= sizeof bufArray[0].bufPath - 1) {
+        if (part.empty() && c >= 0xC2 && c <= 0xF4) {
+            part.assign(1, static_cast<char>(c));
+            want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            continue;
+        }
+        if (!part.empty() && c >= 0x80 && c <= 0xBF) {
+            part.push_back(static_cast<char>(c));
+            if (part.size() < want)
+                continue;
+            // Whole: well-formed and no control (shownName shows it as it is).
+            bool ok = shownName(part) == part && name.size() + part.size() < sizeof bufArray[0].bufPath;
+            if (ok) {
+                name += part;
+                fputs(part.c_str(), stdout);
+                fflush(stdout);
+            } else {
+                beep();
+            }
+            part.clear();
+            continue;
+        }
+        if (!part.empty() || c < 0x20 || c >= 0x7F || name.size() >= sizeof bufArray[0].bufPath - 1) {
+            part.clear();
             beep();
             continue;
         }
-        if (c >= 0xC0)
-            due = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
-        else if (c >= 0x80)
-            --due;
         name.push_back(static_cast<char>(c));
         fputc(c, stdout);
         fflush(stdout);

@@ -164,6 +164,8 @@ TEST_F(Save, NamePromptEditsALineAndRefusesControls)
         {"UTF-8 kept, Backspace takes a whole character", "d\xc3\xa9\xc3\xa9\x08.PT\r", "d\xc3\xa9.PT",
          "d\xc3\xa9\xc3\xa9\b \b.PT\n", 0},
         {"a stray continuation byte refused", "x\x80y\r", "xy", "xy\n", 1},
+        {"a C1 control refused", "x\xc2\x9by\r", "xy", "xy\n", 1},
+        {"half a character taken back", "x\xc3\x08y\r", "xy", "xy\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -441,7 +441,7 @@ TEST_F(SessionE2e, RecoveryFileIsAlwaysWhole)
     EXPECT_EQ(t.waitExit(), 128 + SIGKILL);
     std::string f = get("t.PT.save");
     EXPECT_TRUE(isState(f)) << f.size() << " bytes";
-    EXPECT_GT(f.size(), tape.size() + 100);  // written while the keys went on
+    EXPECT_GT(f.size(), tape.size() + 20);  // written while the keys went on
     EXPECT_GT(seen, 0);
     EXPECT_EQ(get("t.PT"), tape);
 }

@@ -222,6 +222,21 @@ TEST_F(Save, EveryWayOutOfThePromptKeepsTheFrames)
     }
 }
 
+// The input ends at the name prompt (the terminal went away): the frames
+// go to a recovery file as at any hangup, and the editor ends with status 1.
+TEST_F(Save, EndOfInputAtTheNamePromptLeavesARecoveryFile)
+{
+    useFrames(0, {0x20});
+    int16_t r = runSave(0, "y");
+    EXPECT_EQ(r, -1);
+    EXPECT_EQ(err, "vesk: buffer 0 saved in vesk.save\nNo file name given: buffer 0 not saved\n");
+    EXPECT_EQ(get("vesk.save"), "\x20");
+    EXPECT_EQ(modeOf("vesk.save"), 0600u);
+    EXPECT_EQ(fileCount(), 1);
+    EXPECT_TRUE(progDone);
+    EXPECT_EQ(progStatus, 1);
+}
+
 TEST_F(Save, TypedNameOfAnExistingFileKeepsItAsBak)
 {
     put("master.PT", "precious");

@@ -257,6 +257,9 @@ void quit()
         }
         k = std::tolower(k);
         if (k == 'n') {
+            // Changes declined: their recovery files go too.
+            dropRecovery(0);
+            dropRecovery(1);
             std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
             std::fflush(stdout);
             endProg(0);

@@ -20,7 +20,12 @@ int countOf(const char* cp) { return static_cast<uint8_t>(cp[0]); }
 
 }  // namespace
 
-void noteChange() { bufArray[bufIndex].bufChanged = true; }
+void noteChange()
+{
+    EditBuffer& b = bufArray[bufIndex];
+    b.bufChanged = true;
+    ++b.bufEdits;
+}
 
 bool roomFor(long extra)
 {

@@ -5,12 +5,25 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <sys/types.h>
 
 #include "tape.h"
 
 typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; nullptr is "none"
 
 // ---- state.cpp: buffers, registers, argument, display and message state ----
+
+// A file as the editor last saw it, recorded when a tape is loaded or saved:
+// a save under that name asks first when the file there is no longer this one.
+struct FileSeen {
+    bool known;      // false: no file (a new tape, an unnamed buffer)
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    mode_t mode;     // its permission bits
+};
 
 struct EditBuffer {
     Pos bufPtr;        // the slot's block of MAX_TAPE_FRAMES frames
@@ -21,6 +34,11 @@ struct EditBuffer {
     FILE* bufFile;     // that file, open for reading and writing; nullptr when none
     int16_t bufExist;  // 1 when the slot holds a buffer
     bool bufChanged;   // the frames differ from those last loaded or saved
+    FileSeen bufSeen;  // the file read or last written under bufPath, or the
+                       // read-only tape the frames came from
+    char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
+    bool bufLocked;    // an advisory lock is held on bufFile
+    uint32_t bufEdits; // changes made so far (noteChange counts them)
 };
 
 struct QRegister {
@@ -71,9 +89,10 @@ void endProg(int16_t i);
 extern bool progDone;
 extern int progStatus;
 
-// A short notice for row 25 once the screen is up (a read-only tape loaded
-// without its name); empty when there is nothing to say.
-extern char startNote[200];
+// A short notice for row 25 once the screen is up (a new tape, a read-only
+// tape loaded without its name, an earlier session's recovery file); empty
+// when there is nothing to say.
+extern char startNote[600];
 
 // The active buffer's frames were changed (noteSplice calls it for every edit,
 // undo and redo for every change they take back or make again).
@@ -152,11 +171,25 @@ void overQ(int16_t i);
 
 // ---- save.cpp ----
 // Ask about and save one slot on quitting: 1 saved, 0 not asked for (free
-// slot, or the answer n), -1 asked for and not saved.
+// slot, or the answer n), -1 asked for and not saved under the name asked
+// for (the frames are then in a file named on the error stream).
 int16_t save(int16_t i);
-// The terminal went away or the editor was told to end: write every loaded
-// buffer to a recovery file, give the terminal back and end with status 1.
+// The terminal went away or the editor was told to end: write every changed
+// buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
+// Forget this run's backups and recovery files (part of resetEditor).
+void resetSaving();
+// Add to startNote the recovery files of slot i's tape that an earlier
+// session left where this one would put its own.
+void noteEarlierRecovery(int16_t i);
+// Keep the recovery files as the user goes: called with the time in seconds
+// (any steady clock) while keys are awaited and after each key; writes a
+// changed buffer at most once a second and at the latest 5 s after its
+// first change not yet written.
+void keepRecovery(double now);
+// The buffer's frames are saved, or their changes declined: remove its
+// recovery file.
+void dropRecovery(int16_t i);
 
 // ---- undo.cpp: each buffer's history of changes, undo and redo ----
 // Memory a buffer's history may hold; past it the oldest changes go.

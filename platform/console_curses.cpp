@@ -26,9 +26,10 @@
 //   unless ESCDELAY is set); Alt with a letter or digit is the PC's extended
 //   key (0 and its scan code); NUL and keys without a PC code are dropped.
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
-//   modes restored); it runs at exit too. SIGTERM, SIGHUP and SIGINT only
-//   set a flag; the key wait polls in short steps, sees the flag and returns
-//   KEY_END, as it does when the input ends or the terminal goes away.
+//   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
+//   other signals that would end the process only set a flag; the key wait
+//   polls in short steps, sees the flag and returns KEY_END, as it does
+//   when the input ends or the terminal goes away.
 // - Size: after every resize the grid is drawn afresh; below 80 x 25 a
 //   notice stands instead (and keys are dropped) until the terminal is large
 //   enough again.
@@ -123,11 +124,21 @@ int charForSequence(const char* s)
 const short pcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+}  // namespace
+
+void (*cursesIdle)() = nullptr;
+
+namespace {
+
 volatile sig_atomic_t stopFlag = 0;
 extern "C" void onStopSignal(int) { stopFlag = 1; }
 
-const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction oldActions[3];
+// Every signal whose default action ends the process, but for those that
+// report a fault in the program itself: each ends the editor as SIGTERM does.
+const int stopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGPIPE};
+const int N_STOP = sizeof stopSignals / sizeof stopSignals[0];
+struct sigaction oldActions[N_STOP];
 
 SCREEN* scr = nullptr;
 bool isOpen = false;
@@ -267,6 +278,7 @@ private:
     void mapAttr(uint8_t a, attr_t& at, short& pair);
     int fromCurses(int c);
     int rawKey();
+    void normalKeys();
     bool cookedWord(std::string& word);
 
     bool useColour = false;
@@ -275,6 +287,8 @@ private:
     short nextPair = 1;
     int pendingScan = -1;
     bool tooSmall = false;
+    bool keysRaw = false;         // rawKey took echo off; normalModes gives it back
+    struct termios normalModes;
 };
 
 CursesConsole* face = nullptr;
@@ -427,6 +441,8 @@ int CursesConsole::getKey()
     }
     if (!isOpen || stopFlag)
         return KEY_END;
+    if (cursesIdle)
+        cursesIdle();
     if (suspended)
         return rawKey();
     flush();
@@ -440,8 +456,11 @@ int CursesConsole::getKey()
             int r = poll(&p, 1, 100);
             if (r < 0 && errno != EINTR)
                 return KEY_END;
-            if (r <= 0)
+            if (r <= 0) {
+                if (cursesIdle)
+                    cursesIdle();
                 continue;
+            }
             if (!(p.revents & POLLIN))
                 return KEY_END;              // hung up or failed
             c = wgetch(stdscr);
@@ -483,17 +502,19 @@ int CursesConsole::getKey()
 
 // One key on the normal screen: single bytes without echo, the same
 // sequences recognised.
+// The terminal stays without echo from the first such key until the screen
+// is retaken or given back (normalKeys), so keys typed between two reads
+// are neither echoed nor held for a line.
 int CursesConsole::rawKey()
 {
-    struct termios saved, t;
-    bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        t = saved;
+    struct termios t;
+    if (!keysRaw && tcgetattr(STDIN_FILENO, &normalModes) == 0) {
+        t = normalModes;
         t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
         t.c_iflag &= ~(IXON | ICRNL | INLCR);
         t.c_cc[VMIN] = 1;
         t.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+        keysRaw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
     }
     auto readByte = [](int waitMs, unsigned char& b) -> int {
         // 1 byte read, 0 nothing within waitMs (-1: wait on), -1 input gone
@@ -511,6 +532,8 @@ int CursesConsole::rawKey()
                 return -1;
             if (r == 0 || (r < 0 && errno == EINTR)) {
                 waited += step;
+                if (cursesIdle)
+                    cursesIdle();
                 continue;
             }
             ssize_t n = read(STDIN_FILENO, &b, 1);
@@ -550,15 +573,21 @@ int CursesConsole::rawKey()
         key = byteKey(b);
         break;
     }
-    if (tty)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
     return key;
+}
+
+void CursesConsole::normalKeys()
+{
+    if (keysRaw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &normalModes);
+    keysRaw = false;
 }
 
 // A word typed on a cooked line: leading white space (line ends included)
 // skipped, the word ends at white space, the rest of its line is dropped.
 bool CursesConsole::cookedWord(std::string& word)
 {
+    normalKeys();
     struct termios saved, t;
     bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
@@ -671,12 +700,14 @@ void CursesConsole::resume()
         return;
     suspended = false;
     fflush(stdout);
+    normalKeys();
     reset_prog_mode();
     checkSize();   // its refresh retakes the screen
 }
 
 void CursesConsole::stop()
 {
+    normalKeys();
     if (!suspended)
         endwin();
     suspended = false;
@@ -684,7 +715,7 @@ void CursesConsole::stop()
 
 void restoreSignals()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &oldActions[i], nullptr);
 }
 
@@ -718,7 +749,7 @@ MemConsole* cursesOpen(std::string& err)
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no restart: a wait for input ends and sees the flag
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &sa, &oldActions[i]);
 
     scr = newterm(term, stdout, stdin);

@@ -81,7 +81,7 @@ TEST_F(StartUp, SlashBeginsAPathNotAnOption)
 {
     EXPECT_EQ(startWith({dir + "/H"}), -1);
     EXPECT_EQ(bufArray[0].bufExist, 1);
-    EXPECT_STREQ(bufArray[0].bufPath, "");  // no such file: a new, unnamed tape
+    EXPECT_EQ(std::string(bufArray[0].bufPath), dir + "/H.PT");  // no such file: a new tape
     EXPECT_EQ(path.seen(), "");
 }
 
@@ -115,19 +115,21 @@ TEST_F(StartUp, NamesAndExtensions)
     file("low.pt", 3);
     file("text.asc", 4);
     file("noext", 5);
-    struct { std::string arg; std::string path; long frames; int format; } cases[] = {
-        {"deck", "deck.PT", 2, 1},
-        {"low", "low.pt", 3, 1},
-        {"text.asc", "text.asc", 4, 3},
-        {"deck.PT", "deck.PT", 2, 1},
-        {"new", "", 0, 1},     // neither NAME.PT nor NAME.pt: nothing opened
-        {"noext", "noext", 5, 1},  // no NAME.PT or NAME.pt: the file itself
-        {"new.Asc", "", 0, 3}, // the extension alone selects the format
+    struct { std::string arg; std::string path; long frames; int format; bool isNew; } cases[] = {
+        {"deck", "deck.PT", 2, 1, false},
+        {"low", "low.pt", 3, 1, false},
+        {"text.asc", "text.asc", 4, 3, false},
+        {"deck.PT", "deck.PT", 2, 1, false},
+        {"new", "new.PT", 0, 1, true},      // neither NAME.PT nor NAME.pt: a new tape
+        {"noext", "noext", 5, 1, false},    // no NAME.PT or NAME.pt: the file itself
+        {"new.Asc", "new.Asc", 0, 3, true}, // the extension alone selects the format
     };
     for (const auto& c : cases) {
         resetEditor();
         EXPECT_EQ(startWith({dir + "/" + c.arg}), -1) << c.arg;
-        EXPECT_EQ(std::string(bufArray[0].bufPath), c.path.empty() ? "" : dir + "/" + c.path) << c.arg;
+        EXPECT_EQ(std::string(bufArray[0].bufPath), dir + "/" + c.path) << c.arg;
+        EXPECT_EQ(bufArray[0].bufFile == nullptr, c.isNew) << c.arg;
+        EXPECT_EQ(std::string(startNote), c.isNew ? dir + "/" + c.path + ": new tape" : "") << c.arg;
         EXPECT_EQ(frames(0), c.frames) << c.arg;
         EXPECT_EQ(format, c.format) << c.arg;
     }

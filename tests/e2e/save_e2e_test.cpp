@@ -290,10 +290,11 @@ TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
         }
         EXPECT_EQ(t.waitExit(), c.kill ? 1 : 0);
         t.pump(100, 50);
-        if (c.groups.empty())
+        if (c.groups.empty()) {
             EXPECT_NE(t.screenText().find("t.PT: the group could not be kept (Operation not permitted)"),
                       std::string::npos)
                 << t.screenText();
+        }
         EXPECT_EQ(get(c.file), "\x19\x01\x02");
         EXPECT_EQ(modeOf(c.file), c.mode);
         struct stat st;

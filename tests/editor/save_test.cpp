@@ -30,8 +30,9 @@ protected:
     }
     void TearDown() override
     {
-        if (oldCwd[0])
+        if (oldCwd[0]) {
             EXPECT_EQ(chdir(oldCwd), 0);
+        }
         setenv("HOME", oldHome.c_str(), 1);
         setenv("TMPDIR", oldTmp.c_str(), 1);
         BufferFixture::TearDown();
@@ -549,8 +550,9 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
             }
             keepRecovery(100.0 + st.at);
             EXPECT_EQ(inode() != before, st.written) << "at " << st.at;
-            if (st.written)
+            if (st.written) {
                 EXPECT_EQ(get("t.PT.save"), std::string(reinterpret_cast<char*>(buffer), end - buffer));
+            }
         }
     }
     EXPECT_EQ(modeOf("t.PT.save"), 0644u);

@@ -1,13 +1,19 @@
 #!/bin/sh
-# deb_test.sh BUILD_DIR VERSION STATIC: make the Debian package of a build
-# with cpack, unpack it with dpkg -x into a scratch folder and run the
-# programs from there: each answers --version, vesk finds its help text and
-# settings in the unpacked share/vesk/, and the manual pages are in place.
-# With STATIC on, the six programs without curses must be fully static and
-# vesk must not load the shared C++ runtime.
+# deb_test.sh BUILD_DIR: make the Debian package of a build with cpack,
+# unpack it with dpkg -x into a scratch folder and run the programs from
+# there: each answers --version, vesk finds its help text and settings in
+# the unpacked share/vesk/, and the manual pages are in place. When the build
+# links statically (a release build), the six programs without curses must be
+# fully static and vesk must not load the shared C++ runtime.
 # Exit 77 (skipped) when the Debian packaging tools are not installed.
 set -u
-build=$1 version=$2 static=${3:-OFF}
+build=$1
+config=$build/CPackConfig.cmake
+[ -f "$config" ] || { echo "FAIL: no $config"; exit 1; }
+value() { sed -n "s/^set($1 \"\\(.*\\)\")\$/\\1/p" "$config"; }
+version=$(value CPACK_PACKAGE_VERSION)
+static=$(value CPACK_TAPETOOLS_LINK_STATIC)
+echo "version $version, static: $static"
 for t in dpkg-deb dpkg-shlibdeps; do
     command -v $t >/dev/null 2>&1 || { echo "needs $t (Debian package dpkg-dev)"; exit 77; }
 done
@@ -16,7 +22,7 @@ trap 'rm -rf "$scratch"' EXIT
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-if ! "${CPACK:-cpack}" --config "$build/CPackConfig.cmake" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
+if ! "${CPACK:-cpack}" --config "$config" -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1; then
     cat "$scratch/cpack.log"; echo "FAIL: cpack -G DEB"; exit 1
 fi
 set -- "$scratch"/out/*.deb

@@ -118,3 +118,5 @@ if [ "$have_brasco" = 1 ]; then
 else
   echo "  brasco  not built; skipped"
 fi
+
+echo; bash bench/startup.sh "$bin"

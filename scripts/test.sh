@@ -49,20 +49,29 @@ configure() {  # configure DIR ARGS...
 }
 
 # Tests never read the terminal: the suite runs with no standard input, as CI does.
-# Each run's counts are added up for the closing line.
+# Each run's counts are added up for the closing line; a skipped test (one
+# that needs root, say) is counted apart, not as passed.
 tests_passed=0
 tests_failed=0
+tests_skipped=0
 run_ctest() {
     local log="$1/ctest-summary.log" rc
     ctest --test-dir "$1" --output-on-failure --no-tests=error -j "$jobs" </dev/null | tee "$log"
     rc=${PIPESTATUS[0]}
-    local line total failed
+    local line total failed skipped
     line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1)
     if [ -n "$line" ]; then
         failed=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$line")
         total=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$line")
-        tests_passed=$(( tests_passed + total - failed ))
+        skipped=$(grep -cE '^[[:space:]]+[0-9]+ - .* \(Skipped\)$' "$log")
+        tests_passed=$(( tests_passed + total - failed - skipped ))
         tests_failed=$(( tests_failed + failed ))
+        tests_skipped=$(( tests_skipped + skipped ))
+        if [ "$skipped" -gt 0 ]; then
+            echo "Skipped, and why:"
+            awk '/: Skipped$/ { getline why; getline name; sub(/^\[  SKIPPED \] /, "", name); sub(/ \(.*$/, "", name)
+                                print "  " name ": " why }' "$1/Testing/Temporary/LastTest.log"
+        fi
     fi
     return "$rc"
 }
@@ -133,5 +142,6 @@ if [ $failed -ne 0 ]; then
 else
     echo "All steps passed."
 fi
+[ "$tests_skipped" -eq 0 ] || echo "tests skipped: $tests_skipped (the reasons are listed after each test run)"
 echo "tests: $tests_passed passed, $tests_failed failed"
 exit $failed

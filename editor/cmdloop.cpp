@@ -49,6 +49,11 @@ void dataPlaces(const std::string& progDir, std::string places[2])
 {
     places[0] = progDir;
     places[1] = progDir + VESK_DATA_REL;
+    // bin/../share/vesk/ reads better as share/vesk/ where it exists.
+    if (char* real = realpath(places[1].c_str(), nullptr)) {
+        places[1] = std::string(real) + "/";
+        std::free(real);
+    }
 }
 
 // The first of the places holding `name`, as a canonical path; "" when

@@ -76,7 +76,7 @@ TEST_F(VeskProgram, HelpTextBesideTheProgramThenInShare)
 
     Ran r = vesk({"-h"}, exe);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Help file vesk.hlp not found in " + top + "/bin/ or " + top + "/bin/../share/vesk/\n");
+    EXPECT_EQ(r.err, "Help file vesk.hlp not found in " + top + "/bin/ or " + top + "/share/vesk/\n");
     EXPECT_EQ(d.get("seen"), "<none>");
 
     d.put("share/vesk/vesk.hlp", "help\n");

@@ -5,7 +5,16 @@
 
 namespace {
 
-class FendleFaults : public FaultDir {};
+class FendleFaults : public FaultDir {
+protected:
+    void SetUp() override
+    {
+#ifdef TAPETOOLS_STATIC_PROGRAMS
+        GTEST_SKIP() << "fendle is linked statically (a release build): no library can be preloaded into it";
+#endif
+        FaultDir::SetUp();
+    }
+};
 
 TEST_F(FendleFaults, EveryFailingCallLeavesTheTapeWholeAndSaysSo)
 {

@@ -13,16 +13,16 @@
 #include "spawn.h"
 #include "vesk.h"
 
+int16_t clrnFlag = 1;
+char iniFile[4096];
+
+namespace {
+
 // Where the help text and the default settings lie from the program's own
 // folder once installed; the build sets it from the install layout.
 #ifndef VESK_DATA_REL
 #define VESK_DATA_REL "../share/vesk/"
 #endif
-
-int16_t clrnFlag = 1;
-char iniFile[4096];
-
-namespace {
 
 const char USAGE[] = "usage: vesk [<filename> ...]\nvesk -h for more help\n";
 
@@ -148,12 +148,12 @@ void help()
         eprintf(helpFailed(viewer).c_str());
 }
 
-void findDataFiles(const std::string& progDir)
+void findDataFiles(const char* progDir)
 {
     std::string hlp = findData(progDir, "vesk.hlp", sizeof helpFile);
     std::string ini = findData(progDir, "vesk.ini", sizeof iniFile);
     if (ini.empty())
-        ini = progDir + "vesk.ini";  // not there: the defaults stand
+        ini = std::string(progDir) + "vesk.ini";  // not there: the defaults stand
     std::snprintf(helpFile, sizeof helpFile, "%s", hlp.c_str());
     if (ini.size() < sizeof iniFile)
         std::snprintf(iniFile, sizeof iniFile, "%s", ini.c_str());
@@ -199,7 +199,7 @@ void readConfig(const char* path)
 int startUp(int argc, char* argv[])
 {
     emptyRegisters();
-    findDataFiles(dirOf(selfPath(argc > 0 ? argv[0] : "vesk")));
+    findDataFiles(dirOf(selfPath(argc > 0 ? argv[0] : "vesk")).c_str());
 
     CmdLine cl;
     if (parseCmdLine(argc, argv, "vesk", LONG_USAGE, cl) >= 0)

@@ -5,7 +5,6 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 #include "tape.h"
 
@@ -172,7 +171,7 @@ int startUp(int argc, char* argv[]);
 // ends in '/'), else in the installed share/vesk/ folder from there.
 // helpFile stays empty when there is no help file; iniFile then names the
 // place beside the program.
-void findDataFiles(const std::string& progDir);
+void findDataFiles(const char* progDir);
 // The settings file: "[NormColor]" and "[FlagColor]" lines set the colours.
 void readConfig(const char* path);
 // With the console in place: colours, argument, banner, window.

@@ -297,6 +297,7 @@ protected:
     void SetUp() override
     {
         Loop::SetUp();
+        unsetenv("PAGER");  // the user's PAGER would run before "list"
         std::strcpy(helpFile, "/opt/tapes/vesk.hlp");
     }
 };

@@ -111,17 +111,10 @@ public:
         const char* p = std::getenv("PATH");
         oldPath = p ? p : "";
         setenv("PATH", dir.c_str(), 1);
-        // The user's PAGER would be run before "list".
-        const char* pg = std::getenv("PAGER");
-        hadPager = pg != nullptr;
-        oldPager = pg ? pg : "";
-        unsetenv("PAGER");
     }
     ~ViewerDir()
     {
         setenv("PATH", oldPath.c_str(), 1);
-        if (hadPager)
-            setenv("PAGER", oldPager.c_str(), 1);
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
     }
@@ -144,6 +137,5 @@ public:
     }
 
 private:
-    std::string oldPath, oldPager;
-    bool hadPager = false;
+    std::string oldPath;
 };

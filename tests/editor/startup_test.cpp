@@ -42,6 +42,7 @@ protected:
     const std::string& dir = path.dir;
     // The user's own settings are looked for in the scratch folder only.
     EnvVar xdg{"XDG_CONFIG_HOME", (path.dir + "/config").c_str()};
+    EnvVar pager{"PAGER", nullptr};  // the user's PAGER would run before "list"
 
     std::string file(const std::string& name, size_t frames, uint8_t value = 0x01)
     {
@@ -134,7 +135,7 @@ TEST_F(StartUp, DataFilesBesideTheProgramThenInShare)
             ASSERT_EQ(::mkdir((top + d).c_str(), 0755), 0);
         for (const std::string& f : c.files)
             std::ofstream(top + "/" + f) << "x\n";
-        findDataFiles(top + "/bin/");
+        findDataFiles((top + "/bin/").c_str());
         EXPECT_EQ(std::string(helpFile), c.hlp.empty() ? "" : top + "/" + c.hlp) << c.hlp;
         EXPECT_EQ(std::string(iniFile), top + "/" + c.ini) << c.ini;
     }

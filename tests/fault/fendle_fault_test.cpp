@@ -5,16 +5,7 @@
 
 namespace {
 
-class FendleFaults : public FaultDir {
-protected:
-    void SetUp() override
-    {
-#ifdef TAPETOOLS_STATIC_PROGRAMS
-        GTEST_SKIP() << "fendle is linked statically (a release build): no library can be preloaded into it";
-#endif
-        FaultDir::SetUp();
-    }
-};
+class FendleFaults : public FaultDir {};
 
 TEST_F(FendleFaults, EveryFailingCallLeavesTheTapeWholeAndSaysSo)
 {

@@ -111,8 +111,8 @@ TEST_F(Fendle, RewritesTheTapeBehindASymlink)
 TEST_F(Fendle, FailuresLeaveTheTapeIntact)
 {
     const Bytes tape = {0x7F, 0x61, 0x80, 0xFF, 0x62};
-    if (::geteuid() != 0 || !haveSetpriv()) {
-        GTEST_SKIP() << "needs root and setpriv: runs fendle as an unprivileged user";
+    if (!haveSetpriv()) {
+        GTEST_SKIP() << "setpriv is not installed: cannot run fendle as an unprivileged user";
     }
 
     struct Case {

@@ -46,7 +46,7 @@ one() {
     tr)      tr '\000-\377' '\200-\377\000-\177' < "$2" > "$3" ;;
     fendle)  "$bin/fendle" "$2" ;;   # rewrites the tape in place
     *)       "$bin/$1" "$2" "$3" ;;
-  esac >/dev/null
+  esac >/dev/null 2>&1  # reports and warnings are not part of the run
 }
 
 echo "Start, convert a 2 KB file, end: fastest of 3 rounds of $runs runs."

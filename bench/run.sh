@@ -124,3 +124,5 @@ if [ -x "$bin/fendle" ]; then
   /usr/bin/time -v -o "$work/time" "$bin/fendle" "$work/strip.pt"
   printf '  %-7s memory %s kB on a 10 MB tape\n' fendle "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")"
 fi
+
+echo; bash bench/startup.sh "$bin"

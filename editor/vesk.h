@@ -70,7 +70,7 @@ extern char cmdbuf[160];
 extern uint8_t srhbuf[80];
 extern char msgbuf[80];
 extern const char rev[21];
-extern char helpFile[4096];  // beside the program; room for a deep install directory
+extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
 
 extern uint8_t textNorm, textFlag, textOrig;
 
@@ -222,10 +222,16 @@ void help();
 void usage();
 
 // Start-up up to taking the screen: registers emptied, help and settings
-// paths beside the program, options, the file arguments loaded, the settings
-// file read. Returns -1 to go on, or the exit status when the run ends here
-// (help or usage asked for, a tape that cannot be loaded).
+// files found, options, the file arguments loaded, the default settings and
+// then the user's own read. Returns -1 to go on, or the exit status when the
+// run ends here (help, usage or version asked for, a tape that cannot be
+// loaded).
 int startUp(int argc, char* argv[]);
+// helpFile and iniFile: vesk.hlp and vesk.ini beside the program (progDir
+// ends in '/'), else in the installed share/vesk/ folder from there.
+// helpFile stays empty when there is no help file; iniFile then names the
+// place beside the program.
+void findDataFiles(const char* progDir);
 // The settings file: "[NormColor]" and "[FlagColor]" lines set the colours.
 void readConfig(const char* path);
 // With the console in place: colours, argument, banner, window.

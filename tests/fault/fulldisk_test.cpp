@@ -38,7 +38,7 @@ protected:
 TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
     Bytes tape(20000, 0x61);
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
@@ -94,7 +94,7 @@ TEST_F(FullDisk, BrascoOnAFullDiskKeepsTheEarlierDump)
 TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
     Bytes tape(20000, 0x61), bak = {0x62};
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);

@@ -6,7 +6,9 @@
 #include "../utilities/progrun.h"
 #include "runprog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,11 +19,6 @@ protected:
         Ran r = runIn(dir, name, args, limitMs);
         EXPECT_FALSE(r.timedOut) << name << " did not end";
         return r;
-    }
-    // Start a shell command in `dir` in the background (a FIFO's other end).
-    void background(const std::string& cmd)
-    {
-        std::system(("cd '" + dir + "' && ( " + cmd + " ) >/dev/null 2>&1 &").c_str());
     }
 };
 
@@ -127,19 +124,31 @@ TEST_F(Hostile, FifosNeverStall)
     ASSERT_EQ(::mkfifo(at("f.PT").c_str(), 0644), 0);
     writeBytes(at("in.pt"), {0x61, 0x80, 0x62});
 
+    // The test holds the other end itself, so the FIFO is ready before the
+    // program opens it: the frames are waiting in it and the writer has
+    // closed (end of file after them); the reader stays until the program
+    // has written and ended.
     for (const char* c : {"dovrin", "brasco"}) {
-        background("cat in.pt > f.PT");
+        int rd = ::open(at("f.PT").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(rd, 0);
+        int wr = ::open(at("f.PT").c_str(), O_WRONLY);
+        ASSERT_GE(wr, 0);
+        ASSERT_EQ(::write(wr, "\x61\x80\x62", 3), 3);
+        ::close(wr);
         Ran r = prog(c, {"f.PT", "out"});
+        ::close(rd);
         EXPECT_EQ(r.status, 0) << c << r.out << r.err;
     }
     EXPECT_EQ(readFile(at("out")), "A;B\r\n");     // dovrin
     EXPECT_EQ(readFile(at("out.HEX")), "61 80 \n62 ");  // brasco
-    background("cat f.PT > got");
+    int rd = ::open(at("f.PT").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
     Ran r = prog("dovrin", {"in.pt", "f.PT"});
     EXPECT_EQ(r.status, 0) << r.out;
-    for (int i = 0; i < 100 && readFile(at("got")).empty(); ++i)
-        ::usleep(20000);
-    EXPECT_EQ(readFile(at("got")), "A;B\r\n");
+    char got[64];
+    ssize_t n = ::read(rd, got, sizeof got);
+    ::close(rd);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "A;B\r\n");
 
     // Nobody at the other end.
     r = prog("fendle", {"f.PT"}, 3000);

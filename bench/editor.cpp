@@ -1,7 +1,8 @@
 // Benchmark of the editor in a terminal: vesk runs in a pseudo-terminal on
 // a tape of 65530 frames (and, to show how costs grow, on one of half that),
 // and for each kind of key the bytes written to the terminal and the time
-// until the screen shows the new position are reported.
+// until the screen shows the new position are reported. Undo and redo are
+// measured on a one-frame change (Del), to set beside two cursor moves.
 //
 //   bench_editor [path/to/vesk]
 #include <cstdio>
@@ -40,7 +41,8 @@ std::string makeTape(size_t frames)
     return t;
 }
 
-std::string statusRow(const PtyTerm& t) { return t.rowText(25).substr(22); }
+// Row 25: the status fields, or the message that stands in their place.
+std::string statusRow(const PtyTerm& t) { return t.rowText(25); }
 
 // Send one key, wait until the status fields change and the output has
 // settled; the time is taken until the status row shows the change.
@@ -109,6 +111,15 @@ bool run(const std::string& vesk, size_t frames)
         ok = ok && measure(t, "z (to the end)", "z", 10, results, "j");
         ok = ok && oneKey(t, "z", ms, bytes);
         ok = ok && measure(t, "j (to the start)", "j", 10, results, "z");
+        // A frame deleted in the middle of the first window row, then taken
+        // back and made again in turn.
+        const std::string del = "\033[3~";
+        ok = ok && oneKey(t, "j", ms, bytes) && oneKey(t, "30c", ms, bytes) && oneKey(t, del, ms, bytes);
+        ok = ok && measure(t, "u (undo one-frame Del)", "u", 20, results, "U");
+        ok = ok && t.rowText(25).compare(0, 6, "Redone") == 0;
+        ok = ok && oneKey(t, "u", ms, bytes);
+        ok = ok && measure(t, "U (redo one-frame Del)", "U", 20, results, "u");
+        ok = ok && t.rowText(25).compare(0, 22, "Undone: 0 more to undo") == 0;
     }
     t.send("qn");
     t.waitExit(5000);

@@ -118,3 +118,11 @@ if [ "$have_brasco" = 1 ]; then
 else
   echo "  brasco  not built; skipped"
 fi
+# fendle rewrites its tape, so it runs once, on a 10 MB copy: peak memory only.
+if [ -x "$bin/fendle" ]; then
+  head -c 10000000 "$tape" > "$work/strip.pt"
+  /usr/bin/time -v -o "$work/time" "$bin/fendle" "$work/strip.pt"
+  printf '  %-7s memory %s kB on a 10 MB tape\n' fendle "$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")"
+fi
+
+echo; bash bench/startup.sh "$bin"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cmdline.h"
 #include "console.h"
 #include "path.h"
 #include "spawn.h"
@@ -15,26 +16,147 @@
 
 namespace {
 
-const char HELP_ERROR[] = "Error spawning 'list' with arg '%s'";
+// Where the help text and the default settings lie from the program's own
+// folder once installed; the build sets it from the install layout.
+#ifndef VESK_DATA_REL
+#define VESK_DATA_REL "../share/vesk/"
+#endif
+
+const char USAGE[] = "usage: vesk [<filename> ...]\nvesk -h for more help\n";
+
+// --help: the usage text, then what the options and arguments are.
+const char LONG_USAGE[] =
+    "usage: vesk [<filename> ...]\n"
+    "vesk -h for more help\n"
+    "\n"
+    "Full-screen editor for IBM 1620 paper-tape images, one or two at a time.\n"
+    "A name without an extension opens NAME.PT, else NAME.pt, else NAME itself.\n"
+    "\n"
+    "  -h, -H, -?, /H  show the command keys (vesk.hlp) in the help viewer\n"
+    "  --help          show this text\n"
+    "  --version       show the version\n"
+    "  --              end the options: every argument after it is a file name\n"
+    "\n"
+    "Colours: vesk.ini beside the program or in its share/vesk folder, then\n"
+    "$XDG_CONFIG_HOME/vesk/vesk.ini (~/.config/vesk/vesk.ini).\n";
+
+// The two places the help text and the default settings are looked for:
+// beside the program (a build tree, a program copied elsewhere), then the
+// installed data folder.
+void dataPlaces(const std::string& progDir, std::string places[2])
+{
+    places[0] = progDir;
+    places[1] = progDir + VESK_DATA_REL;
+    // bin/../share/vesk/ reads better as share/vesk/ where it exists.
+    if (char* real = realpath(places[1].c_str(), nullptr)) {
+        places[1] = std::string(real) + "/";
+        std::free(real);
+    }
+}
+
+// The first of the places holding `name`, as a canonical path; "" when
+// none does or the path would not fit.
+std::string findData(const std::string& progDir, const char* name, size_t room)
+{
+    std::string places[2];
+    dataPlaces(progDir, places);
+    for (const std::string& p : places) {
+        std::string path = p + name;
+        if (!pathExists(path))
+            continue;
+        if (char* real = realpath(path.c_str(), nullptr)) {
+            path = real;
+            std::free(real);
+        }
+        if (path.size() < room)
+            return path;
+    }
+    return "";
+}
+
+// The message for a missing help file: its name and where it was looked for.
+std::string helpMissing()
+{
+    std::string places[2];
+    dataPlaces(dirOf(selfPath("vesk")), places);
+    return "Help file vesk.hlp not found in " + shownName(places[0]) + " or " + shownName(places[1]);
+}
+
+std::string helpFailed(const std::string& viewer)
+{
+    return "Error spawning '" + shownName(viewer) + "' with arg '" + shownName(helpFile) + "'";
+}
+
+// -h on the command line: the viewer, or the reason on the error stream.
+int helpFromCommandLine()
+{
+    if (!helpFile[0]) {
+        std::fprintf(stderr, "%s\n", helpMissing().c_str());
+        return 1;
+    }
+    std::string viewer;
+    if (!runViewer(helpFile, &viewer)) {
+        std::fprintf(stderr, "%s\n", helpFailed(viewer).c_str());
+        return 1;
+    }
+    return 0;
+}
+
+// An editor option: anything beginning with '-', and "/", "/h", "/H" and
+// "/?" (other names beginning with '/' are paths).
+bool isOption(const char* a)
+{
+    if (a[0] == '-')
+        return true;
+    return a[0] == '/' && (a[1] == '\0' || (std::strchr("hH?", a[1]) && a[2] == '\0'));
+}
+
+// The user's own settings: $XDG_CONFIG_HOME/vesk/vesk.ini, by default
+// ~/.config/vesk/vesk.ini; "" when there is no home to look in.
+std::string userConfig()
+{
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/')
+        return std::string(xdg) + "/vesk/vesk.ini";
+    const char* home = std::getenv("HOME");
+    if (home && home[0])
+        return std::string(home) + "/.config/vesk/vesk.ini";
+    return "";
+}
 
 }  // namespace
 
 void usage()
 {
-    std::fputs("usage: vesk [<filename> ...]\nvesk -h for more help\n", stdout);
+    std::fputs(USAGE, stdout);
 }
 
 void help()
 {
+    if (!helpFile[0]) {
+        eprintf(helpMissing().c_str());
+        return;
+    }
     con()->suspend();
-    bool ok = runViewer(helpFile);
+    std::string viewer;
+    bool ok = runViewer(helpFile, &viewer);
     con()->resume();
     dirty |= 0x10;
-    if (!ok) {
-        char s[sizeof helpFile + sizeof HELP_ERROR];
-        std::snprintf(s, sizeof s, HELP_ERROR, helpFile);
-        eprintf(s);
-    }
+    if (!ok)
+        eprintf(helpFailed(viewer).c_str());
+}
+
+void findDataFiles(const char* progDir)
+{
+    std::string hlp = findData(progDir, "vesk.hlp", sizeof helpFile);
+    std::string ini = findData(progDir, "vesk.ini", sizeof iniFile);
+    if (ini.empty())
+        ini = std::string(progDir) + "vesk.ini";  // not there: the defaults stand
+    std::snprintf(helpFile, sizeof helpFile, "%s", hlp.c_str());
+    if (ini.size() < sizeof iniFile)
+        std::snprintf(iniFile, sizeof iniFile, "%s", ini.c_str());
+    else
+        iniFile[0] = '\0';
 }
 
 void readConfig(const char* path)
@@ -75,30 +197,33 @@ void readConfig(const char* path)
 int startUp(int argc, char* argv[])
 {
     emptyRegisters();
-    std::string dir = dirOf(selfPath(argc > 0 ? argv[0] : "vesk"));
-    std::snprintf(helpFile, sizeof helpFile, "%svesk.hlp", dir.c_str());
-    std::snprintf(iniFile, sizeof iniFile, "%svesk.ini", dir.c_str());
+    findDataFiles(dirOf(selfPath(argc > 0 ? argv[0] : "vesk")).c_str());
 
-    // Paths begin with "/" here, so only "-" begins an option.
+    CmdLine cl;
+    if (parseCmdLine(argc, argv, "vesk", LONG_USAGE, cl) >= 0)
+        return 0;  // --help or --version answered
+    // The editor's own options are looked at in the order given, before any
+    // file is loaded, and the first one decides; "--" ends them.
     std::vector<const char*> files;
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] != '-') {
+        if (!optionsEnded && std::strcmp(a, "--") == 0) {
+            optionsEnded = true;
+            continue;
+        }
+        if (optionsEnded || !isOption(a)) {
             files.push_back(a);
             continue;
         }
-        if (a[1] == 'h' || a[1] == 'H' || a[1] == '?') {
-            if (!runViewer(helpFile)) {
-                std::fprintf(stderr, HELP_ERROR, helpFile);
-                std::fputc('\n', stderr);
-            }
-        } else {
-            usage();
-        }
+        if (a[1] == 'h' || a[1] == 'H' || a[1] == '?')
+            return helpFromCommandLine();
+        usage();
         return 0;
     }
     if (files.size() > 2) {
-        usage();
+        // Two slots only: a third tape is refused, not dropped unseen.
+        std::fputs(USAGE, stderr);
         return 1;
     }
     if (files.empty())
@@ -109,7 +234,12 @@ int startUp(int argc, char* argv[])
             return progStatus;
     }
     bufIndex = oldBufIndex = static_cast<int16_t>(files.size() - 1);
-    readConfig(iniFile);
+    // The default settings, then the user's own, line by line over them.
+    if (iniFile[0])
+        readConfig(iniFile);
+    std::string user = userConfig();
+    if (!user.empty())
+        readConfig(user.c_str());
     return -1;
 }
 
@@ -255,6 +385,9 @@ void quit()
         }
         k = std::tolower(k);
         if (k == 'n') {
+            // Changes declined: their recovery files go too.
+            dropRecovery(0);
+            dropRecovery(1);
             std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
             std::fflush(stdout);
             endProg(0);
@@ -334,6 +467,8 @@ void command(int c)
         break;
     }
     case 'q': quit(); break;
+    case 'u': undo(n); break;
+    case 'U': redo(n); break;
     default: eprintf("Unknown command (? for help)"); break;
     }
 }
@@ -381,15 +516,19 @@ void cmdLoop()
             int scan = takeKey();
             if (scan < 0)
                 break;
+            beginChange();  // Del, or a typing run from Ins
             if (kpAction(static_cast<uint8_t>(scan), static_cast<int16_t>(enn)) == 1) {
                 imode = 1;
                 insRepMode();
             } else {
                 clrn();
             }
+            endChange();
         } else {
             mputch(static_cast<char>(c));
+            beginChange();  // what the command does to the frames is one change
             command(c);
+            endChange();
             clrnFlag = 1;
         }
     }

@@ -20,7 +20,12 @@ int countOf(const char* cp) { return static_cast<uint8_t>(cp[0]); }
 
 }  // namespace
 
-void noteChange() { bufArray[bufIndex].bufChanged = true; }
+void noteChange()
+{
+    EditBuffer& b = bufArray[bufIndex];
+    b.bufChanged = true;
+    ++b.bufEdits;
+}
 
 bool roomFor(long extra)
 {
@@ -32,10 +37,9 @@ bool roomFor(long extra)
 
 void insertFrames(const uint8_t* src, long count)
 {
+    noteSplice(point, 0, src, count);
     std::memmove(point + count, point, static_cast<size_t>(end - point));
     std::memcpy(point, src, static_cast<size_t>(count));
-    if (count > 0)
-        noteChange();
     // The end moves first: the window may scroll through the inserted records.
     setEnd(end + count);
     scrollCheck(point + count);
@@ -47,9 +51,8 @@ bool overwriteFrames(const uint8_t* src, long count)
     if (beyond > 0 && !roomFor(beyond))
         return false;
     Pos last = point + count;
+    noteSplice(point, count < end - point ? count : end - point, src, count);
     std::memcpy(point, src, static_cast<size_t>(count));
-    if (count > 0)
-        noteChange();
     if (last > end)
         setEnd(last);
     scrollCheck(last);
@@ -93,10 +96,9 @@ void delchar(int32_t size)
     }
     if (n > end - point)
         n = end - point;
+    noteSplice(point, n, nullptr, 0);
     std::memmove(point, point + n, static_cast<size_t>(end - (point + n)));
     setEnd(end - n);
-    if (n > 0)
-        noteChange();
     if (mark && mark >= point) {
         if (mark - point > n)
             mark -= n;

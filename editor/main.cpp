@@ -1,4 +1,5 @@
 // vesk: a full-screen editor for tape images.
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +19,11 @@ int main(int argc, char* argv[])
         std::fputs(err.c_str(), stderr);
         return 1;
     }
+    // The recovery files are kept up to date from the key wait.
+    cursesIdle = [] {
+        using namespace std::chrono;
+        keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
+    };
     startScreen();
     cmdLoop();
     cursesClose();

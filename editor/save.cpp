@@ -1,17 +1,32 @@
-// Writing buffers to disk: the save on quitting, and the recovery files
-// written when the terminal goes away or the editor is told to end.
+// Writing buffers to disk: the save on quitting, and the recovery files that
+// hold a changed buffer while the editor runs and when it is ended.
 //
 // A save never leaves a half-written tape under its name: the frames go to a
 // temporary file beside the target, which is written, flushed to disk and
 // closed first; then the file being replaced becomes NAME.BAK as well, and
 // then the temporary file takes the name.
+//
+// A save never loses the buffer either. When it fails, the reason is shown
+// and the name prompt comes again; an empty answer, the end of the input or
+// a second failure puts the frames in a recovery file, whose path is shown.
+//
+// Recovery files: NAME.save beside the tape (vesk.save for a buffer without
+// a name), else the same name in the current folder, in $HOME, in $TMPDIR or
+// /tmp, cut to fit; NAME.save.1, .2 ... when the name is taken, so a file of
+// an earlier session is never written over. Each one is written to a
+// temporary file beside it, flushed and renamed over it, so a kill at any
+// moment leaves a whole file; the editor holds it open with a lock, which
+// tells a later editor that it is not from an earlier session.
 #include <cctype>
 #include <cerrno>
+#include <cstdarg>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -23,21 +38,90 @@
 
 namespace {
 
-// NAME with its extension replaced by ".BAK" (appended when it has none).
-// A backup that is itself saved gets its own: deck.BAK keeps deck.BAK.BAK.
-std::string backupName(const std::string& name)
+const char HINT[] = "(Enter alone: keep the frames in a recovery file)";
+
+std::string shown(const std::string& s) { return shownName(s); }
+
+// A question waits at the end of the line on the standard output: a
+// failure then starts a line of its own.
+bool lineOpen = false;
+
+void endLine()
 {
-    PathParts p = splitPath(name);
-    p.ext = ".BAK";
-    std::string bak = joinPath(p);
-    return bak == name ? name + ".BAK" : bak;
+    if (lineOpen)
+        fputs("\n", stdout);
+    fflush(stdout);
+    lineOpen = false;
 }
 
-void renameFailed(const std::string& from, const std::string& to, const std::string& tmp)
+// A failure for the error stream, on a line of its own.
+void fail(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void fail(const char* fmt, ...)
 {
-    int e = errno;
-    fprintf(stderr, "Could not rename %s to %s: %s\nThe new frames are kept in %s\n",
-            from.c_str(), to.c_str(), strerror(e), tmp.c_str());
+    endLine();
+    va_list ap;
+    va_start(ap, fmt);
+    vfprintf(stderr, fmt, ap);
+    va_end(ap);
+}
+
+// ---- names that fit ----
+
+// dir + stem + suffix, the stem cut (at a character boundary) so that the
+// last component stays within the longest name a folder entry holds.
+std::string fitName(const std::string& dir, const std::string& stem, const std::string& suffix)
+{
+    std::string s = stem;
+    if (s.size() + suffix.size() > NAME_MAX) {
+        s.resize(NAME_MAX - suffix.size());
+        while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80)
+            s.pop_back();
+        if (!s.empty() && static_cast<unsigned char>(s.back()) >= 0xC0)
+            s.pop_back();  // the lead byte of a character that was cut
+    }
+    return dir + s + suffix;
+}
+
+// ---- backups ----
+
+struct FileId {
+    dev_t dev;
+    ino_t ino;
+};
+// The backups this run has made: a later save never replaces one.
+std::vector<FileId> madeBackups;
+
+bool madeThisRun(const std::string& path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0)
+        return false;
+    for (const FileId& f : madeBackups)
+        if (f.dev == st.st_dev && f.ino == st.st_ino)
+            return true;
+    return false;
+}
+
+// The backup name for `target`: NAME with its extension replaced by ".BAK"
+// (appended when it has none, or when the target is itself that name:
+// deck.BAK keeps deck.BAK.BAK). A backup made earlier in this run is kept:
+// this one then takes the next free NAME.BAK.1, NAME.BAK.2 ... "" when
+// none is free.
+std::string backupName(const std::string& target)
+{
+    PathParts p = splitPath(target);
+    std::string stem = p.name;
+    if (p.ext.empty() || fitName(p.dir, stem, ".BAK") == target)
+        stem += p.ext;
+    for (int n = 0; n < 1000; ++n) {
+        std::string bak = fitName(p.dir, stem, n ? ".BAK." + std::to_string(n) : std::string(".BAK"));
+        if (bak == target)
+            continue;
+        struct stat st;
+        if (n == 0 ? !madeThisRun(bak) : ::lstat(bak.c_str(), &st) != 0)
+            return bak;
+    }
+    return "";
 }
 
 enum BackupKind { BACKUP_NONE, BACKUP_FAILED, BACKUP_LINKED, BACKUP_RENAMED };
@@ -70,28 +154,69 @@ bool linkBeside(const std::string& target, const std::string& tmp, std::string& 
 BackupKind makeBackup(const std::string& target, const std::string& bak, const std::string& tmp)
 {
     std::string second;
+    BackupKind kind = BACKUP_LINKED;
     if (!linkBeside(target, tmp, second)) {
         if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
             return BACKUP_FAILED;
-        return ::rename(target.c_str(), bak.c_str()) == 0 ? BACKUP_RENAMED : BACKUP_FAILED;
-    }
-    if (::rename(second.c_str(), bak.c_str()) != 0) {
+        if (::rename(target.c_str(), bak.c_str()) != 0)
+            return BACKUP_FAILED;
+        kind = BACKUP_RENAMED;
+    } else if (::rename(second.c_str(), bak.c_str()) != 0) {
         int e = errno;
-        ::unlink(second.c_str());
+        if (::unlink(second.c_str()) != 0)
+            fail("Could not remove %s, a second name of %s: %s\n", shown(second).c_str(), shown(target).c_str(),
+                 strerror(errno));
         errno = e;
         return BACKUP_FAILED;
     }
-    return BACKUP_LINKED;
+    struct stat st;
+    if (::lstat(bak.c_str(), &st) == 0)
+        madeBackups.push_back(FileId{st.st_dev, st.st_ino});
+    return kind;
 }
 
-// Write the frames under `target`, keeping a file already there as its
-// backup. Returns 1 when saved, -1 when not (reported on the error stream).
-int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name)
+// ---- saving ----
+
+std::string folderOf(const std::string& path)
+{
+    std::string d = dirOf(path);
+    return d.empty() ? "." : d;
+}
+
+// The slot's tape took the new frames: it is the file the editor knows by
+// that name now, and holds its lock again.
+void takeNewFile(EditBuffer& b, const std::string& target)
+{
+    FILE* f = std::fopen(target.c_str(), "rb");
+    if (!f)
+        return;
+    struct stat st;
+    if (::fstat(fileno(f), &st) != 0) {
+        std::fclose(f);
+        return;
+    }
+    b.bufSeen.known = true;
+    b.bufSeen.dev = st.st_dev;
+    b.bufSeen.ino = st.st_ino;
+    b.bufSeen.size = st.st_size;
+    b.bufSeen.mtime = st.st_mtim;
+    b.bufSeen.mode = st.st_mode & 07777;
+    if (b.bufFile)
+        std::fclose(b.bufFile);
+    b.bufFile = f;
+    b.bufLocked = ::flock(fileno(f), LOCK_EX | LOCK_NB) == 0;
+}
+
+// Write the frames under `name`, keeping a file already there as its
+// backup. Returns 1 when saved, -1 when not, with the reason on the error
+// stream: the path and the system's message. `target` becomes the file
+// written (through a symbolic link, the tape it names).
+int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, std::string& target)
 {
     // Through a symbolic link, save the tape it names (its backup beside it):
     // renaming over the link would put a regular file in its place and leave
     // that tape as it was.
-    std::string target = name;
+    target = name;
     struct stat st;
     if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(name.c_str(), nullptr)) {
@@ -101,101 +226,503 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name)
     }
     bool exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        fprintf(stderr, "Not saved: %s is not a regular file\n", target.c_str());
+        fail("Not saved: %s is not a regular file\n", shown(target).c_str());
         return -1;
     }
-    std::string tmp;
-    switch (writeTempFile(target, data, len, replacementMode(target), tmp)) {
-    case TEMP_OK: break;
-    case TEMP_CREATE_FAILED: fputs("Error opening temp file\n", stderr); return -1;
-    default: fputs("Error writing temp file\n", stderr); return -1;
+    // In a sticky folder only the owner of a file may rename it: neither the
+    // backup nor the replacement could take a name, and a second name made
+    // for the backup could not be removed again.
+    struct stat dst;
+    uid_t me = ::geteuid();
+    if (exists && me != 0 && st.st_uid != me && ::stat(folderOf(target).c_str(), &dst) == 0 &&
+        (dst.st_mode & S_ISVTX) && dst.st_uid != me) {
+        fail("Not saved: %s: %s (in this sticky folder only its owner may replace it)\n", shown(target).c_str(),
+             strerror(EPERM));
+        return -1;
     }
+    std::string bak;
+    if (exists) {
+        bak = backupName(target);
+        if (bak.empty()) {
+            fail("Not saved: no backup name beside %s is free\n", shown(target).c_str());
+            return -1;
+        }
+    }
+    std::string tmp;
+    bool groupLost = false;
+    switch (writeTempFile(target, data, len, replacementMode(target), tmp, &groupLost)) {
+    case TEMP_OK: break;
+    case TEMP_CREATE_FAILED:
+        fail("Error opening temp file in %s: %s\n", shown(folderOf(target)).c_str(), strerror(errno));
+        return -1;
+    default:
+        fail("Error writing temp file for %s: %s\n", shown(target).c_str(), strerror(errno));
+        return -1;
+    }
+    if (groupLost)
+        fail("%s: the group could not be kept (%s); only its owner may read it\n",
+                shown(target).c_str(), strerror(errno));
+    // The buffer still holds the frames and the prompt follows: a temporary
+    // file that cannot be used is removed.
+    auto dropTemp = [&tmp] {
+        if (::unlink(tmp.c_str()) != 0)
+            fail("The new frames are also in %s\n", shown(tmp).c_str());
+    };
     BackupKind kept = BACKUP_NONE;
     if (exists) {
-        std::string bak = backupName(target);
         kept = makeBackup(target, bak, tmp);
         if (kept == BACKUP_FAILED) {
-            renameFailed(target, bak, tmp);
+            fail("Could not rename %s to %s: %s\n", shown(target).c_str(), shown(bak).c_str(),
+                    strerror(errno));
+            dropTemp();
             return -1;
         }
     }
     // With the backup a second name, the name still holds the previous tape
     // here, and this rename replaces it in one step.
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        renameFailed(tmp, target, tmp);
-        if (kept == BACKUP_RENAMED)
-            fprintf(stderr, "The previous version is %s\n", backupName(target).c_str());
+        fail("Could not rename %s to %s: %s\n", shown(tmp).c_str(), shown(target).c_str(),
+                strerror(errno));
+        dropTemp();
+        // Without hard links the tape went to the backup name: it goes back.
+        if (kept == BACKUP_RENAMED && ::rename(bak.c_str(), target.c_str()) != 0)
+            fail("The previous version is %s\n", shown(bak).c_str());
         return -1;
     }
     syncDirOf(target);
-    printf("Wrote %ld bytes to %s\n", static_cast<long>(len), target.c_str());
+    printf("Wrote %ld bytes to %s\n", static_cast<long>(len), shown(target).c_str());
     fflush(stdout);
+    lineOpen = false;
     return 1;
 }
 
-}  // namespace
-
-int16_t save(int16_t i)
+// Read a file name typed with echo: Backspace takes back a character, Enter
+// ends the name, Escape cancels. Control characters (C1 ones too),
+// extended keys and bytes that do not make UTF-8 are refused with a beep;
+// a character of several bytes is shown once it is whole. Blanks around the
+// name are dropped. 1: a name; 0: Enter alone or Escape; -1: the input ended
+// (the editor has then been ended through hangup).
+int readName(std::string& name)
 {
-    const EditBuffer& b = bufArray[i];
-    if (!b.bufExist)
-        return 0;
-    std::string target = b.bufPath;
-    printf("\nSave changes to buffer %d (%s)?", i, target.empty() ? "no name" : target.c_str());
-    fflush(stdout);
+    name.clear();
+    std::string part;  // the bytes so far of a character of several
+    size_t want = 0;   // how many bytes that character has
+    for (;;) {
+        int k = takeKey();
+        if (k < 0)
+            return -1;
+        if (k == 0) {  // an extended key, its scan code next
+            if (takeKey() < 0)
+                return -1;
+            beep();
+            continue;
+        }
+        if (k == 0x1B || k == 13) {
+            if (k == 13 && !part.empty()) {
+                beep();
+                continue;
+            }
+            fputs("\n", stdout);
+            fflush(stdout);
+            if (k == 0x1B)
+                return 0;
+            size_t a = name.find_first_not_of(' ');
+            name = a == std::string::npos ? "" : name.substr(a, name.find_last_not_of(' ') - a + 1);
+            return name.empty() ? 0 : 1;
+        }
+        if (k == 0x08 || k == 0x7F) {
+            if (!part.empty()) {
+                part.clear();  // never shown
+                continue;
+            }
+            if (name.empty()) {
+                beep();
+                continue;
+            }
+            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
+                name.pop_back();
+            if (!name.empty())
+                name.pop_back();
+            fputs("\b \b", stdout);
+            fflush(stdout);
+            continue;
+        }
+        unsigned char c = static_cast<unsigned char>(k);
+        if (part.empty() && c >= 0xC2 && c <= 0xF4) {
+            part.assign(1, static_cast<char>(c));
+            want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            continue;
+        }
+        if (!part.empty() && c >= 0x80 && c <= 0xBF) {
+            part.push_back(static_cast<char>(c));
+            if (part.size() < want)
+                continue;
+            // Whole: well-formed and no control (shownName shows it as it is).
+            bool ok = shownName(part) == part && name.size() + part.size() < sizeof bufArray[0].bufPath;
+            if (ok) {
+                name += part;
+                fputs(part.c_str(), stdout);
+                fflush(stdout);
+            } else {
+                beep();
+            }
+            part.clear();
+            continue;
+        }
+        if (!part.empty() || c < 0x20 || c >= 0x7F || name.size() >= sizeof bufArray[0].bufPath - 1) {
+            part.clear();
+            beep();
+            continue;
+        }
+        name.push_back(static_cast<char>(c));
+        fputc(c, stdout);
+        fflush(stdout);
+    }
+}
+
+// A typed name the save must not use: the tape these frames were loaded
+// from without its name, or any other existing file we may not write.
+bool mayNotWrite(const EditBuffer& b, const std::string& name)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return false;
+    // The tape itself, or whatever holds its name now (another editor may
+    // have saved it since).
+    if (b.bufOrigin[0] && b.bufSeen.known && st.st_dev == b.bufSeen.dev && st.st_ino == b.bufSeen.ino)
+        return true;
+    struct stat origin;
+    if (b.bufOrigin[0] && ::stat(b.bufOrigin, &origin) == 0 && st.st_dev == origin.st_dev &&
+        st.st_ino == origin.st_ino)
+        return true;
+    return S_ISREG(st.st_mode) && ::access(name.c_str(), W_OK) != 0;
+}
+
+// The file under the slot's name is no longer the one it read or last
+// wrote: replaced, changed, gone, or (for a new tape) made meanwhile.
+bool changedOnDisk(const EditBuffer& b)
+{
+    struct stat st;
+    bool there = ::stat(b.bufPath, &st) == 0;
+    if (!b.bufSeen.known)
+        return there;
+    return !there || st.st_dev != b.bufSeen.dev || st.st_ino != b.bufSeen.ino ||
+           st.st_size != b.bufSeen.size || st.st_mtim.tv_sec != b.bufSeen.mtime.tv_sec ||
+           st.st_mtim.tv_nsec != b.bufSeen.mtime.tv_nsec;
+}
+
+// A y or n typed to a question (extended keys and others beep): 1 for y,
+// 0 for n, 2 for Escape when escapeAnswers, -1 when the input ended.
+int yesNo(bool escapeAnswers)
+{
     for (;;) {
         int k = takeKey();
         if (k < 0)
             return -1;
         // An extended key is its scan code too; neither answers.
-        if (k == 0 && takeKey() < 0)
-            return -1;
-        k = k ? std::tolower(k) : 0;
+        if (k == 0) {
+            if (takeKey() < 0)
+                return -1;
+            beep();
+            continue;
+        }
+        k = std::tolower(k);
+        if (k == 'y')
+            return 1;
         if (k == 'n')
             return 0;
-        if (k == 'y')
-            break;
+        if (k == 0x1B && escapeAnswers)
+            return 2;
         beep();
     }
-    while (target.empty()) {
-        printf("\nSpecify file name: ");
-        fflush(stdout);
-        if (!con()->readWord(target)) {
-            // The input has ended, most likely with the terminal: keep the
-            // frames in recovery files as on any other hangup.
-            fprintf(stderr, "\nNo file name given: buffer %d not saved\n", i);
-            hangup();
-            return -1;
+}
+
+// ---- recovery files ----
+
+struct Recovery {
+    std::string path;     // this run's recovery file of the slot, "" when none
+    int fd;               // that file, held open with its lock; -1 when none
+    uint32_t edits;       // the slot's bufEdits the file holds
+    double writtenAt;     // when it was last written
+    uint32_t seenEdits;   // bufEdits when last looked at
+    double firstDue;      // when the oldest change not yet written was seen
+    double lastChange;    // when the newest change was seen
+    bool declined;        // its changes were declined on quitting: none is kept
+};
+Recovery recs[2] = {{"", -1, 0, 0, 0, 0, 0, false}, {"", -1, 0, 0, 0, 0, 0, false}};
+
+// The slot whose save is under way: at a hangup its frames are kept even
+// when unchanged, since the user asked for them to be written.
+int savingSlot = -1;
+
+// The tape a slot's recovery file is named after: its own name, or the
+// read-only tape it was loaded from; "" for an unnamed buffer.
+std::string tapeOf(const EditBuffer& b)
+{
+    return b.bufPath[0] ? b.bufPath : b.bufOrigin;
+}
+
+// The folders a recovery file of the tape may go to, in order, each "" (the
+// current folder) or ending in "/".
+std::vector<std::string> recoveryDirs(const std::string& tape)
+{
+    std::vector<std::string> dirs;
+    auto add = [&dirs](std::string d) {
+        if (!d.empty() && d.back() != '/')
+            d += '/';
+        for (const std::string& x : dirs)
+            if (x == d)
+                return;
+        dirs.push_back(d);
+    };
+    add(dirOf(tape));
+    add("");
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        add(home);
+    const char* tmp = std::getenv("TMPDIR");
+    add(tmp && *tmp ? tmp : "/tmp");
+    return dirs;
+}
+
+std::string recoveryStem(const std::string& tape)
+{
+    if (tape.empty())
+        return "vesk";
+    PathParts p = splitPath(tape);
+    return p.name + p.ext;
+}
+
+std::string recoveryName(const std::string& dir, const std::string& stem, int n)
+{
+    return fitName(dir, stem, n ? ".save." + std::to_string(n) : std::string(".save"));
+}
+
+// Put the complete temporary file `tmp` in place as `name` without
+// replacing any file there: false with EEXIST when the name is taken.
+bool placeNew(const std::string& tmp, const std::string& name)
+{
+    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system without that rename: a hard link refuses a taken name too.
+    if (::link(tmp.c_str(), name.c_str()) == 0) {
+        ::unlink(tmp.c_str());
+        return true;
+    }
+    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP))
+        return false;
+    struct stat st;
+    if (::lstat(name.c_str(), &st) == 0) {
+        errno = EEXIST;
+        return false;
+    }
+    return ::rename(tmp.c_str(), name.c_str()) == 0;
+}
+
+// A temporary file beside `name` holding the frames, flushed to disk and
+// locked, with the tape's permission bits (and its group where it can be
+// kept). The open descriptor, or -1 with errno.
+int writeRecoveryTemp(const EditBuffer& b, const std::string& name, std::string& tmp)
+{
+    int fd = createTempBeside(name, tmp);
+    if (fd < 0)
+        return -1;
+    mode_t mode = b.bufSeen.known ? (b.bufSeen.mode & 0777) | 0600 : 0600;
+    struct stat tape;
+    std::string t = tapeOf(b);
+    if (!t.empty() && ::stat(t.c_str(), &tape) == 0 && !keepOwner(fd, tape, mode))
+        mode &= 0700;
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    bool ok = writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fchmod(fd, mode) == 0 &&
+              ::fsync(fd) == 0;
+    if (!ok) {
+        int e = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+void forget(Recovery& r)
+{
+    if (r.fd >= 0)
+        ::close(r.fd);
+    r.fd = -1;
+    r.path.clear();
+}
+
+// Write slot i's frames to its recovery file: the one this run already
+// keeps, replaced in one step, or else a new one in the first place that
+// takes it. True with `where` its path; false with `where` the last place
+// tried and errno why.
+bool writeRecovery(int i, std::string& where)
+{
+    EditBuffer& b = bufArray[i];
+    Recovery& r = recs[i];
+    std::string tmp;
+    int err = 0;
+    if (!r.path.empty()) {
+        int fd = writeRecoveryTemp(b, r.path, tmp);
+        if (fd >= 0 && ::rename(tmp.c_str(), r.path.c_str()) == 0) {
+            syncDirOf(r.path);
+            ::close(r.fd);
+            r.fd = fd;
+            r.edits = b.bufEdits;
+            where = r.path;
+            return true;
         }
+        err = errno;
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+        }
+        where = r.path;
+        // Its place takes no more: the frames go elsewhere, and the file
+        // left behind (an earlier state) is removed once they are there.
     }
-    return writeBuffer(b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr), target);
+    std::string tape = tapeOf(b), stem = recoveryStem(tape), old = r.path;
+    for (const std::string& dir : recoveryDirs(tape)) {
+        std::string first = recoveryName(dir, stem, 0);
+        int fd = writeRecoveryTemp(b, first, tmp);
+        if (fd < 0) {
+            err = errno;
+            where = first;
+            continue;
+        }
+        bool placed = false;
+        for (int n = 0; n < 1000 && !placed; ++n) {
+            where = recoveryName(dir, stem, n);
+            if (where == old)
+                continue;
+            placed = placeNew(tmp, where);
+            err = errno;
+            if (!placed && err != EEXIST)
+                break;
+        }
+        if (!placed) {
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            continue;
+        }
+        syncDirOf(where);
+        if (!old.empty())
+            ::unlink(old.c_str());
+        forget(r);
+        r.path = where;
+        r.fd = fd;
+        r.edits = b.bufEdits;
+        return true;
+    }
+    errno = err;
+    return false;
 }
 
-namespace {
-
-// Create a recovery file named `base`, or base.1, base.2, ... when taken.
-int createRecovery(const std::string& base, std::string& name)
+// Write slot i's recovery file and give the line that reports it.
+std::string recoverSlot(int i)
 {
-    for (int n = 0; n < 1000; ++n) {
-        name = n ? base + "." + std::to_string(n) : base;
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// The report line of one buffer's recovery file.
-std::string recoveryLine(int i, const std::string& name, bool ok, int err)
-{
+    std::string where;
     std::string s = "vesk: buffer " + std::to_string(i);
-    if (ok)
-        return s + " saved in " + name + "\n";
-    return s + " not recovered: " + name + ": " + strerror(err) + "\n";
+    if (writeRecovery(i, where))
+        return s + " saved in " + shown(where) + "\n";
+    int e = errno;
+    return s + " not recovered: " + shown(where) + ": " + strerror(e) + "\n";
 }
 
 }  // namespace
+
+void resetSaving()
+{
+    madeBackups.clear();
+    for (Recovery& r : recs) {
+        forget(r);
+        r = Recovery{"", -1, 0, 0, 0, 0, 0, false};
+    }
+    savingSlot = -1;
+    lineOpen = false;
+}
+
+void dropRecovery(int16_t i)
+{
+    Recovery& r = recs[i];
+    if (!r.path.empty())
+        ::unlink(r.path.c_str());
+    forget(r);
+}
+
+int16_t save(int16_t i)
+{
+    EditBuffer& b = bufArray[i];
+    if (!b.bufExist)
+        return 0;
+    std::string name = b.bufPath;
+    printf("\nSave changes to buffer %d (%s)?", i, name.empty() ? "no name" : shown(name).c_str());
+    fflush(stdout);
+    lineOpen = true;
+    int a = yesNo(false);
+    if (a < 0)
+        return -1;
+    if (a == 0) {
+        dropRecovery(i);
+        recs[i].declined = true;
+        return 0;
+    }
+    savingSlot = i;
+    // The tape under its name is not the one read (another program or user
+    // wrote it since): replacing it needs a yes, else another name.
+    bool ask = name.empty();
+    if (!ask && changedOnDisk(b)) {
+        printf("\n%s changed on disk since it was read. Replace it? (y/n)", shown(name).c_str());
+        fflush(stdout);
+        lineOpen = true;
+        a = yesNo(true);
+        if (a < 0)
+            return -1;
+        ask = a != 1;
+    }
+    int failures = 0;
+    for (;;) {
+        if (ask) {
+            printf("\n%s\nSpecify file name: ", HINT);
+            fflush(stdout);
+            lineOpen = false;  // the answer's Enter ends it
+            int got = readName(name);
+            if (got < 0) {
+                fail("No file name given: buffer %d not saved\n", i);
+                return -1;
+            }
+            if (got == 0) {
+                fail("%s", recoverSlot(i).c_str());
+                savingSlot = -1;
+                return -1;
+            }
+            if (mayNotWrite(b, name)) {
+                printf("%s is read-only; give another name", shown(name).c_str());
+                fflush(stdout);
+                continue;
+            }
+        }
+        std::string target;
+        int16_t r = writeBuffer(b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr), name, target);
+        if (r > 0) {
+            b.bufChanged = false;
+            dropRecovery(i);
+            if (b.bufPath[0] && name == b.bufPath)
+                takeNewFile(b, target);
+            savingSlot = -1;
+            return failures ? -1 : 1;
+        }
+        if (++failures >= 2) {
+            fail("%s", recoverSlot(i).c_str());
+            savingSlot = -1;
+            return -1;
+        }
+        ask = true;
+    }
+}
 
 void hangup()
 {
@@ -204,28 +731,87 @@ void hangup()
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
-        if (!b.bufExist)
+        if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
             continue;
-        std::string base = b.bufPath[0] ? std::string(b.bufPath) + ".save" : "vesk.save";
-        std::string name;
-        int fd = createRecovery(base, name);
-        bool ok = fd >= 0;
-        int e = errno;
-        if (ok) {
-            ok = writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fsync(fd) == 0;
-            e = errno;
-            if (::close(fd) != 0 && ok) {
-                ok = false;
-                e = errno;
-            }
-            if (!ok)
-                ::unlink(name.c_str());
-        }
-        report.push_back(recoveryLine(i, name, ok, e));
+        // A file that already holds the buffer as it is stays as it is.
+        if (!recs[i].path.empty() && recs[i].edits == b.bufEdits && savingSlot != i)
+            report.push_back("vesk: buffer " + std::to_string(i) + " saved in " + shown(recs[i].path) + "\n");
+        else
+            report.push_back(recoverSlot(i));
     }
+    savingSlot = -1;
     endProg(1);
     if (!con()->isSuspended())
         con()->suspend();
+    endLine();
     for (const std::string& s : report)
         fputs(s.c_str(), stderr);
+}
+
+void keepRecovery(double now)
+{
+    for (int i = 0; i < 2; ++i) {
+        const EditBuffer& b = bufArray[i];
+        Recovery& r = recs[i];
+        if (!b.bufExist || r.declined)
+            continue;
+        if (!b.bufChanged) {
+            if (!r.path.empty())
+                dropRecovery(static_cast<int16_t>(i));
+            continue;
+        }
+        if (b.bufEdits == r.edits && !r.path.empty())
+            continue;  // the file holds the buffer as it is
+        if (b.bufEdits != r.seenEdits || r.firstDue == 0) {
+            if (r.firstDue == 0)
+                r.firstDue = now;
+            r.seenEdits = b.bufEdits;
+            r.lastChange = now;
+        }
+        // Once keys pause for a second, or 4 s after the oldest change not
+        // yet written (a key wait sees the time every 0.1 s), and never
+        // twice within a second.
+        bool due = now - r.lastChange >= 1.0 || now - r.firstDue >= 4.0;
+        if (!due || now - r.writtenAt < 1.0)
+            continue;
+        std::string where;
+        r.writtenAt = now;
+        if (writeRecovery(i, where))
+            r.firstDue = 0;
+    }
+}
+
+void noteEarlierRecovery(int16_t i)
+{
+    std::string tape = tapeOf(bufArray[i]);
+    if (tape.empty())
+        return;
+    std::string stem = recoveryStem(tape);
+    std::vector<FileId> seen;  // two places may be one folder
+    for (const std::string& dir : recoveryDirs(tape)) {
+        // Names are taken from the first free one on, so a gap is rare:
+        // the first ten are looked at whatever is missing.
+        for (int n = 0; n < 1000; ++n) {
+            std::string name = recoveryName(dir, stem, n);
+            int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT && n >= 9)
+                    break;
+                continue;
+            }
+            struct stat st;
+            // One that a running editor keeps is locked: not an earlier session's.
+            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            ::close(fd);
+            for (const FileId& f : seen)
+                if (earlier && f.dev == st.st_dev && f.ino == st.st_ino)
+                    earlier = false;
+            if (!earlier)
+                continue;
+            seen.push_back(FileId{st.st_dev, st.st_ino});
+            size_t len = std::strlen(startNote);
+            std::string s = shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name);
+            std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", s.c_str());
+        }
+    }
 }

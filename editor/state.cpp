@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include "console.h"
@@ -39,7 +40,7 @@ uint8_t textNorm = 0x07, textFlag = 0x01, textOrig = 0x07;
 
 bool progDone;
 int progStatus;
-char startNote[200];
+char startNote[600];
 
 // The display formats' running state (display.cpp).
 int16_t phase;
@@ -70,6 +71,7 @@ void resetEditor()
         b = EditBuffer{};
     }
     emptyRegisters();
+    dropHistories();  // undo: the slots' histories go with their blocks
     buffer = point = mark = end = nullptr;
     bufIndex = oldBufIndex = 0;
     enn = 1;
@@ -95,6 +97,7 @@ void resetEditor()
     textOrig = 0x07;
     progDone = false;
     progStatus = 0;
+    resetSaving();
     startNote[0] = '\0';
     recno = totrec = 0;
     phase = 0;
@@ -114,11 +117,29 @@ void loadFailed(const char* msg)
     progStatus = 1;
 }
 
-void noteReadOnly(const std::string& path)
+// Add a notice for row 25, after any earlier one.
+void addNote(const std::string& text)
 {
     size_t len = std::strlen(startNote);
-    std::snprintf(startNote + len, sizeof startNote - len, "%s%s is read-only: saving asks for a name",
-                  len ? "; " : "", path.c_str());
+    std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
+}
+
+void recordSeen(FileSeen& s, const struct stat& st)
+{
+    s.known = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.mode = st.st_mode & 07777;
+}
+
+// Another slot already holds this very file open (vesk t.PT t.PT).
+bool heldByOtherSlot(int16_t i, const struct stat& st)
+{
+    const EditBuffer& o = bufArray[1 - i];
+    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev &&
+           o.bufSeen.ino == st.st_ino;
 }
 
 }  // namespace
@@ -137,7 +158,11 @@ void openBuffer(int16_t i, const char* fileName)
     b.bufPtr = b.bufPoint = buffer = point = blk;
     b.bufExist = 1;
     b.bufPath[0] = '\0';
+    b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;
+    b.bufChanged = false;
+    b.bufLocked = false;
+    b.bufSeen = FileSeen{};
     end = b.bufEnd = buffer;
     // No name: an empty buffer without a file (and never a file called ".PT").
     if (!fileName[0])
@@ -153,10 +178,16 @@ void openBuffer(int16_t i, const char* fileName)
         format = 3;
 
     bool named = true;
+    bool lockedElsewhere = false;
     FILE* f = std::fopen(path.c_str(), "r+b");
     if (!f) {
-        if (!pathExists(path))
-            return;  // a new tape: empty, named on saving
+        if (!pathExists(path)) {
+            // A new tape: empty, and saved under its name without asking.
+            std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
+            addNote(shownName(path) + ": new tape");
+            noteEarlierRecovery(i);
+            return;
+        }
         // A tape we may not write (an archive master): its frames, without
         // its name, so a save can never touch it.
         f = std::fopen(path.c_str(), "rb");
@@ -172,6 +203,17 @@ void openBuffer(int16_t i, const char* fileName)
         loadFailed("Error reading file\n");
         return;
     }
+    // An editor holds a lock on each tape it has open by name. One that is
+    // held by another editor is opened as a read-only tape is: its frames
+    // without its name. Where the file system has no locks, we go without.
+    if (named && !heldByOtherSlot(i, st)) {
+        if (::flock(fileno(f), LOCK_EX | LOCK_NB) == 0)
+            b.bufLocked = true;
+        else if (errno == EWOULDBLOCK) {
+            named = false;
+            lockedElsewhere = true;
+        }
+    }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);
         loadFailed("File too large\n");
@@ -183,14 +225,18 @@ void openBuffer(int16_t i, const char* fileName)
         loadFailed("Error reading file\n");
         return;
     }
+    recordSeen(b.bufSeen, st);
     if (named) {
         std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
         b.bufFile = f;
     } else {
         std::fclose(f);
-        noteReadOnly(path);
+        std::memcpy(b.bufOrigin, path.c_str(), path.size() + 1);
+        addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
+                                                   : " is read-only: saving asks for a name"));
     }
     end = b.bufEnd = buffer + len;
+    noteEarlierRecovery(i);
 }
 
 void endProg(int16_t i)

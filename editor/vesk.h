@@ -6,12 +6,25 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
+#include <sys/types.h>
 
 #include "tape.h"
 
 typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; nullptr is "none"
 
 // ---- state.cpp: buffers, registers, argument, display and message state ----
+
+// A file as the editor last saw it, recorded when a tape is loaded or saved:
+// a save under that name asks first when the file there is no longer this one.
+struct FileSeen {
+    bool known;      // false: no file (a new tape, an unnamed buffer)
+    dev_t dev;
+    ino_t ino;
+    off_t size;
+    struct timespec mtime;
+    mode_t mode;     // its permission bits
+};
 
 struct EditBuffer {
     Pos bufPtr;        // the slot's block of MAX_TAPE_FRAMES frames
@@ -22,6 +35,11 @@ struct EditBuffer {
     FILE* bufFile;     // that file, open for reading and writing; nullptr when none
     int16_t bufExist;  // 1 when the slot holds a buffer
     bool bufChanged;   // the frames differ from those last loaded or saved
+    FileSeen bufSeen;  // the file read or last written under bufPath, or the
+                       // read-only tape the frames came from
+    char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
+    bool bufLocked;    // an advisory lock is held on bufFile
+    uint32_t bufEdits; // changes made so far (noteChange counts them)
 };
 
 struct QRegister {
@@ -53,7 +71,7 @@ extern char cmdbuf[160];
 extern uint8_t srhbuf[80];
 extern char msgbuf[80];
 extern const char rev[21];
-extern char helpFile[4096];  // beside the program; room for a deep install directory
+extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
 
 extern uint8_t textNorm, textFlag, textOrig;
 
@@ -72,11 +90,13 @@ void endProg(int16_t i);
 extern bool progDone;
 extern int progStatus;
 
-// A short notice for row 25 once the screen is up (a read-only tape loaded
-// without its name); empty when there is nothing to say.
-extern char startNote[200];
+// A short notice for row 25 once the screen is up (a new tape, a read-only
+// tape loaded without its name, an earlier session's recovery file); empty
+// when there is nothing to say.
+extern char startNote[600];
 
-// The active buffer's frames were changed (every edit comes through here).
+// The active buffer's frames were changed (noteSplice calls it for every edit,
+// undo and redo for every change they take back or make again).
 void noteChange();
 
 // ---- records.cpp: pattern search and records ----
@@ -152,21 +172,67 @@ void overQ(int16_t i);
 
 // ---- save.cpp ----
 // Ask about and save one slot on quitting: 1 saved, 0 not asked for (free
-// slot, or the answer n), -1 asked for and not saved.
+// slot, or the answer n), -1 asked for and not saved under the name asked
+// for (the frames are then in a file named on the error stream).
 int16_t save(int16_t i);
-// The terminal went away or the editor was told to end: write every loaded
-// buffer to a recovery file, give the terminal back and end with status 1.
+// The terminal went away or the editor was told to end: write every changed
+// buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
+// Forget this run's backups and recovery files (part of resetEditor).
+void resetSaving();
+// Add to startNote the recovery files of slot i's tape that an earlier
+// session left where this one would put its own.
+void noteEarlierRecovery(int16_t i);
+// Keep the recovery files as the user goes: called with the time in seconds
+// (any steady clock) while keys are awaited and after each key; writes a
+// changed buffer at most once a second and at the latest 5 s after its
+// first change not yet written.
+void keepRecovery(double now);
+// The buffer's frames are saved, or their changes declined: remove its
+// recovery file.
+void dropRecovery(int16_t i);
+
+// ---- undo.cpp: each buffer's history of changes, undo and redo ----
+// Memory a buffer's history may hold; past it the oldest changes go.
+const size_t HISTORY_BYTES = 8u << 20;
+// The command loop runs each command between these two: the frames it
+// changes, wherever they are, make one change of the active buffer.
+void beginChange();
+void endChange();
+// Every routine that changes frames calls this before it writes: at `at`,
+// `cutLen` frames are about to be replaced by the `putLen` frames at `put`.
+void noteSplice(Pos at, long cutLen, const uint8_t* put, long putLen);
+// u and U: take back, or make again, n changes of the active buffer (a
+// negative n goes the other way), with their message on row 25.
+void undo(int16_t n);
+void redo(int16_t n);
+// Slot i's frames are now those on disk (it was saved): its flag is cleared
+// and follows the history from here. Clearing bufChanged does the same.
+void noteSaved(int16_t i);
+// Forget both histories (resetEditor).
+void dropHistories();
+struct UndoInfo {
+    long toUndo, toRedo;  // changes that u and U can reach
+    size_t bytes;         // memory held, the change being made included
+    long dropped;         // oldest changes given up for the bound
+};
+UndoInfo undoInfo(int16_t i);
 
 // ---- cmdloop.cpp: start-up and the command loop ----
 void help();
 void usage();
 
 // Start-up up to taking the screen: registers emptied, help and settings
-// paths beside the program, options, the file arguments loaded, the settings
-// file read. Returns -1 to go on, or the exit status when the run ends here
-// (help or usage asked for, a tape that cannot be loaded).
+// files found, options, the file arguments loaded, the default settings and
+// then the user's own read. Returns -1 to go on, or the exit status when the
+// run ends here (help, usage or version asked for, a tape that cannot be
+// loaded).
 int startUp(int argc, char* argv[]);
+// helpFile and iniFile: vesk.hlp and vesk.ini beside the program (progDir
+// ends in '/'), else in the installed share/vesk/ folder from there.
+// helpFile stays empty when there is no help file; iniFile then names the
+// place beside the program.
+void findDataFiles(const char* progDir);
 // The settings file: "[NormColor]" and "[FlagColor]" lines set the colours.
 void readConfig(const char* path);
 // With the console in place: colours, argument, banner, window.

@@ -11,6 +11,11 @@
 //                 65530 - (v & 0xFF) frames, any other v gives v mod 2048.
 //   the rest      keys; a 0 byte and the byte after it are an extended key
 //
+// After the keys, each buffer's history is walked: undoing everything must
+// give back the tape as loaded, byte for byte (unless the memory bound made
+// the history drop its oldest changes), and redoing must give back the
+// tape as the keys left it.
+//
 // Nothing reaches the disk or starts a program: the buffers are loaded from
 // memory without names, the help viewer is replaced below, a file name is
 // never given, and the run stops at the first key the quit dialogue asks
@@ -21,10 +26,12 @@
 #include "tape.h"
 #include "vesk.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 
 // The help viewer, replaced: it would start an outside program.
@@ -101,6 +108,8 @@ void checkState(const MemConsole& face)
     CHECK(std::strlen(msgbuf) <= 79);
     CHECK(std::memchr(numbuf, 0, sizeof numbuf) != nullptr);
     CHECK(format >= 0 && format <= 4);
+    for (int16_t i = 0; i < 2; ++i)
+        CHECK(!bufArray[i].bufExist || undoInfo(i).bytes <= HISTORY_BYTES);
     CHECK(pointX >= 1 && pointX <= CON_COLS && pointY >= 1 && pointY <= 24);
 
     // With no error message standing and room for it, the status fields
@@ -174,6 +183,46 @@ const uint8_t* loadTape(int slot, const uint8_t* p, const uint8_t* e)
     return p + plen;
 }
 
+// Make a slot the active buffer, as the buffer switch does.
+void activate(int16_t slot)
+{
+    EditBuffer& cur = bufArray[bufIndex];
+    cur.bufPoint = point;
+    cur.bufMark = mark;
+    cur.bufEnd = end;
+    bufIndex = slot;
+    buffer = bufArray[slot].bufPtr;
+    point = bufArray[slot].bufPoint;
+    mark = bufArray[slot].bufMark;
+    end = bufArray[slot].bufEnd;
+    repaint(0);
+}
+
+// Undo everything and redo it again in one buffer.
+void walkHistory(int16_t slot, const std::vector<uint8_t>& loaded)
+{
+    activate(slot);
+    const std::vector<uint8_t> edited(buffer, end);
+    endChange();  // a typing run the keys ended halfway
+    const UndoInfo u = undoInfo(slot);
+    undo(INT16_MAX);
+    CHECK(undoInfo(slot).toUndo == 0);
+    CHECK(undoInfo(slot).toRedo == u.toUndo + u.toRedo);
+    checkSlot(bufArray[slot], point, mark, end);
+    if (u.dropped == 0) {
+        CHECK(static_cast<size_t>(end - buffer) == loaded.size());
+        CHECK(std::equal(loaded.begin(), loaded.end(), buffer));
+        CHECK(!bufArray[slot].bufChanged);
+    }
+    for (long i = 0; i < u.toUndo; ++i)
+        redo(1);
+    CHECK(static_cast<size_t>(end - buffer) == edited.size());
+    CHECK(std::equal(edited.begin(), edited.end(), buffer));
+    redo(INT16_MAX);
+    CHECK(undoInfo(slot).toRedo == 0);
+    checkSlot(bufArray[slot], point, mark, end);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -195,8 +244,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char* argv[] = {prog, a, b, nullptr};
     if (startUp(two ? 3 : 2, argv) >= 0)
         abort();
-    for (int slot = 0; slot < (two ? 2 : 1); ++slot)
+    std::vector<uint8_t> loaded[2];
+    for (int slot = 0; slot < (two ? 2 : 1); ++slot) {
         p = loadTape(slot, p, e);
+        loaded[slot].assign(bufArray[slot].bufPtr, bufArray[slot].bufEnd);
+    }
 
     FuzzConsole face(p, e);
     conInstall(&face);
@@ -205,6 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         cmdLoop();
     } catch (const Stop&) {
     }
+    // Stopped anywhere, in the quit dialogue too: the history must hold.
+    for (int16_t slot = 0; slot < (two ? 2 : 1); ++slot)
+        walkHistory(slot, loaded[slot]);
     conInstall(nullptr);
     return 0;
 }

@@ -25,9 +25,10 @@
 //   feeds it bytes and the time; a sequence it drops sounds the bell. A lone
 //   Escape is 27 after a short delay (25 ms unless ESCDELAY is set).
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
-//   modes restored); it runs at exit too. SIGTERM, SIGHUP and SIGINT only
-//   set a flag; the key wait polls in short steps, sees the flag and returns
-//   KEY_END, as it does when the input ends or the terminal goes away.
+//   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
+//   other signals that would end the process only set a flag; the key wait
+//   polls in short steps, sees the flag and returns KEY_END, as it does
+//   when the input ends or the terminal goes away.
 // - Size: after every resize the grid is drawn afresh; below 80 x 25 a
 //   notice stands instead (and keys are dropped) until the terminal is large
 //   enough again.
@@ -64,11 +65,21 @@ namespace {
 const short pcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                              COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
+}  // namespace
+
+void (*cursesIdle)() = nullptr;
+
+namespace {
+
 volatile sig_atomic_t stopFlag = 0;
 extern "C" void onStopSignal(int) { stopFlag = 1; }
 
-const int stopSignals[] = {SIGTERM, SIGHUP, SIGINT};
-struct sigaction oldActions[3];
+// Every signal whose default action ends the process, but for those that
+// report a fault in the program itself: each ends the editor as SIGTERM does.
+const int stopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGPIPE};
+const int N_STOP = sizeof stopSignals / sizeof stopSignals[0];
+struct sigaction oldActions[N_STOP];
 
 SCREEN* scr = nullptr;
 bool isOpen = false;
@@ -101,35 +112,6 @@ int64_t nowMs()
 // What a wait for one byte of input brought, besides a byte (0 to 255).
 enum { IN_GONE = -1, IN_TIMEOUT = -2, IN_RESIZED = -3 };
 
-// The terminal's input as single bytes without echo, for a while on the
-// normal screen; the previous settings come back when it ends.
-class RawInput {
-public:
-    explicit RawInput(bool on)
-    {
-        tty = on && tcgetattr(STDIN_FILENO, &saved) == 0;
-        if (!tty)
-            return;
-        struct termios t = saved;
-        t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-        t.c_iflag &= ~(IXON | ICRNL | INLCR);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    }
-    ~RawInput()
-    {
-        if (tty)
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    }
-    RawInput(const RawInput&) = delete;
-    RawInput& operator=(const RawInput&) = delete;
-
-private:
-    struct termios saved;
-    bool tty = false;
-};
-
 class CursesConsole : public Console {
 public:
     uint8_t attr() const override { return grid.curAttr; }
@@ -160,6 +142,8 @@ private:
     void mapAttr(uint8_t a, attr_t& at, short& pair);
     int screenByte(int waitMs);
     int rawByte(int waitMs);
+    void rawKeys();
+    void normalKeys();
     bool cookedWord(std::string& word);
 
     ScreenGrid grid;
@@ -171,6 +155,8 @@ private:
     short nextPair = 1;
     int pendingScan = -1;
     bool tooSmall = false;
+    bool keysRaw = false;         // rawKeys took echo off; normalModes gives it back
+    struct termios normalModes;
 };
 
 CursesConsole* face = nullptr;
@@ -320,8 +306,11 @@ int CursesConsole::screenByte(int waitMs)
                 return IN_GONE;
             if (r == 0)
                 waited += step;
-            if (r <= 0)
+            if (r <= 0) {
+                if (cursesIdle)
+                    cursesIdle();
                 continue;
+            }
             if (!(p.revents & POLLIN))
                 return IN_GONE;              // hung up or failed
             c = wgetch(stdscr);
@@ -360,8 +349,11 @@ int CursesConsole::rawByte(int waitMs)
             return IN_GONE;
         if (r == 0)
             waited += step;
-        if (r <= 0)
+        if (r <= 0) {
+            if (cursesIdle)
+                cursesIdle();
             continue;
+        }
         unsigned char b;
         ssize_t n = read(STDIN_FILENO, &b, 1);
         if (n == 1)
@@ -381,10 +373,12 @@ int CursesConsole::getKey()
     }
     if (!isOpen || stopFlag)
         return KEY_END;
-    if (!suspended)
+    if (cursesIdle)
+        cursesIdle();
+    if (suspended)
+        rawKeys();
+    else
         flush();
-    // On the normal screen the input is raw only while a key is awaited.
-    RawInput raw(suspended);
     for (;;) {
         KeyEvent e;
         while (keys.next(e)) {
@@ -425,10 +419,34 @@ int CursesConsole::getKey()
     }
 }
 
+// Single bytes without echo on the normal screen. The terminal stays so
+// from the first key read there until the screen is retaken or given back
+// (normalKeys), so keys typed between two reads are neither echoed nor held
+// for a line.
+void CursesConsole::rawKeys()
+{
+    if (keysRaw || tcgetattr(STDIN_FILENO, &normalModes) != 0)
+        return;
+    struct termios t = normalModes;
+    t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_iflag &= ~(IXON | ICRNL | INLCR);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    keysRaw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
+}
+
+void CursesConsole::normalKeys()
+{
+    if (keysRaw)
+        tcsetattr(STDIN_FILENO, TCSANOW, &normalModes);
+    keysRaw = false;
+}
+
 // A word typed on a cooked line: leading white space (line ends included)
 // skipped, the word ends at white space, the rest of its line is dropped.
 bool CursesConsole::cookedWord(std::string& word)
 {
+    normalKeys();
     struct termios saved, t;
     bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
     if (tty) {
@@ -541,12 +559,14 @@ void CursesConsole::resume()
         return;
     suspended = false;
     fflush(stdout);
+    normalKeys();
     reset_prog_mode();
     checkSize();   // its refresh retakes the screen
 }
 
 void CursesConsole::stop()
 {
+    normalKeys();
     if (!suspended)
         endwin();
     suspended = false;
@@ -554,7 +574,7 @@ void CursesConsole::stop()
 
 void restoreSignals()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &oldActions[i], nullptr);
 }
 
@@ -588,7 +608,7 @@ Console* cursesOpen(std::string& err)
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;   // no restart: a wait for input ends and sees the flag
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &sa, &oldActions[i]);
 
     scr = newterm(term, stdout, stdin);

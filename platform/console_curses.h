@@ -2,8 +2,9 @@
 //
 // It keeps the 80 x 25 grid (console_grid.h) and mirrors it to the terminal's
 // top-left corner; only flush() and the key wait send anything, and only the
-// cells that changed. getKey() returns KEY_END after SIGTERM, SIGHUP or
-// SIGINT (the handlers only set a flag) and when the terminal goes away.
+// cells that changed. getKey() returns KEY_END after SIGTERM, SIGHUP,
+// SIGINT or any other signal that would end the process (the handlers only
+// set a flag) and when the terminal goes away.
 // suspend() gives the terminal back in its normal state (normal screen,
 // cooked input) until resume(); meanwhile getKey() reads single keys without
 // echo and readWord() a word typed with echo, and text for the user is
@@ -12,6 +13,10 @@
 #include <string>
 
 #include "console.h"
+
+// When set, called while a key is awaited (about every 100 ms, on the
+// editor's screen and on the normal one) and as each key is asked for.
+extern void (*cursesIdle)();
 
 // Take the terminal for the editor and install the face (conInstall).
 // Returns nullptr, with a message for the error stream in err (one sentence,

@@ -1,10 +1,11 @@
-// The help viewer: the first of "list", $PAGER, less and more that can be
-// found is run with the file as its only argument, and waited for.
+// The help viewer: $PAGER when it is set, else the first of "list", less and
+// more that can be found, run with the file as its only argument and waited
+// for.
 //
-// PAGER is taken as the name or path of one program and started directly
-// (execvp), never through a shell: a PAGER or a file name holding shell
-// characters cannot run anything else. A PAGER with options in it ("less -R")
-// is therefore not found as a program, and the search goes on with less.
+// PAGER is a command line of the user's own ("less -R"), so it is run by
+// /bin/sh as git and man run it. The file's name never passes through the
+// shell's parsing: it reaches the command as the positional parameter "$1",
+// so a name holding shell characters is only ever a name.
 #include "spawn.h"
 
 #include <cerrno>
@@ -49,21 +50,25 @@ bool findProgram(const std::string& name)
 
 } // namespace
 
-bool runViewer(const std::string& file)
+bool runViewer(const std::string& file, std::string* viewer)
 {
-    std::string candidates[4] = {"list", "", "less", "more"};
-    if (const char* pager = getenv("PAGER"))
-        candidates[1] = pager;
+    const char* pagerEnv = getenv("PAGER");
+    std::string pager = pagerEnv ? pagerEnv : "";
     std::string prog;
-    for (const std::string& c : candidates)
-        if (findProgram(c)) {
-            prog = c;
-            break;
-        }
-    if (prog.empty())
+    if (pager.empty()) {
+        for (const char* c : {"list", "less", "more"})
+            if (findProgram(c)) {
+                prog = c;
+                break;
+            }
+    }
+    if (viewer)
+        *viewer = !pager.empty() ? pager : !prog.empty() ? prog : "list";
+    if (pager.empty() && prog.empty())
         return false;
     // A viewer would take a name beginning with '-' for an option.
     std::string arg = !file.empty() && file[0] == '-' ? "./" + file : file;
+    std::string script = pager + " \"$1\"";
 
     fflush(stdout);
     fflush(stderr);
@@ -80,8 +85,12 @@ bool runViewer(const std::string& file)
     if (pid == 0) {
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
-        char* argv[] = {const_cast<char*>(prog.c_str()), const_cast<char*>(arg.c_str()), nullptr};
-        execvp(argv[0], argv);
+        if (!pager.empty()) {
+            execl("/bin/sh", "sh", "-c", script.c_str(), "sh", arg.c_str(), static_cast<char*>(nullptr));
+        } else {
+            char* argv[] = {const_cast<char*>(prog.c_str()), const_cast<char*>(arg.c_str()), nullptr};
+            execvp(argv[0], argv);
+        }
         _exit(127);
     }
     int status = 0;

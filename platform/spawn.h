@@ -2,7 +2,9 @@
 #pragma once
 #include <string>
 
-// Show a text file: "list" found through PATH, else the user's PAGER, else
-// less, else more. Waits for the viewer. True when one ran and ended with
-// status 0.
-bool runViewer(const std::string& file);
+// Show a text file and wait for the viewer: the user's PAGER when it is set
+// (a command line, run by the shell as git and man do), else the first of
+// "list", less and more found through PATH. True when the viewer ran and
+// ended with status 0. `viewer`, when given, receives what was run (the
+// PAGER text or the program's name; "list" when none was found).
+bool runViewer(const std::string& file, std::string* viewer = nullptr);

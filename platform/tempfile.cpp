@@ -81,6 +81,7 @@ TempResult writeTempFile(const std::string& target, const void* data, size_t len
     // then gives back, and a narrowed mode replaces the one asked for.
     struct stat old;
     bool lost = ::stat(target.c_str(), &old) == 0 && !keepOwner(fd, old, mode);
+    int lostWhy = errno;
     if (groupLost)
         *groupLost = lost;
     if (lost)
@@ -96,6 +97,8 @@ TempResult writeTempFile(const std::string& target, const void* data, size_t len
         errno = saved;
         return TEMP_WRITE_FAILED;
     }
+    if (lost)
+        errno = lostWhy;
     return TEMP_OK;
 }
 

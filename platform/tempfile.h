@@ -36,8 +36,8 @@ bool keepOwner(int fd, const struct stat& old, mode_t mode);
 // Write len bytes to a fresh temporary file beside `target`, give it `mode`
 // and, when `target` exists, its owner and group (keepOwner), flush it to
 // disk and close it. On TEMP_OK tmpName names the complete file, and
-// *groupLost (when given) tells whether the group could not be kept; on
-// failure errno tells why and no temporary file remains.
+// *groupLost (when given) tells whether the group could not be kept (errno
+// then tells why); on failure errno tells why and no temporary file remains.
 TempResult writeTempFile(const std::string& target, const void* data, size_t len,
                          mode_t mode, std::string& tmpName, bool* groupLost = nullptr);
 

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
 # Install what building and testing need. As root, missing Debian packages are
 # installed with apt-get; otherwise the missing ones are named.
+#
+#   bash scripts/deps.sh         everything the test script uses
+#   bash scripts/deps.sh build   only what building the programs needs
 set -eu
-need=(cmake g++ make pkg-config libgtest-dev libncurses-dev ncurses-base libvterm-dev tmux time xxd clang libclang-rt-14-dev)
+# The programs: a C++ compiler, CMake and the ncurses development files.
+need=(cmake g++ make libncurses-dev ncurses-base)
+if [ "${1:-}" != build ]; then
+  # The tests: GoogleTest, the terminal emulator, the 1620 simulator, the
+  # manual-page checkers, the Debian packaging tools, the fuzzers' clang and
+  # the benchmark's tools.
+  need+=(pkg-config libgtest-dev libvterm-dev simh tmux time xxd groff-base mandoc dpkg-dev
+         clang libclang-rt-14-dev)
+fi
 [ "${TAPETOOLS_DEPS_EXTRA:-}" ] && need+=(${TAPETOOLS_DEPS_EXTRA})
 missing=()
 for p in "${need[@]}"; do

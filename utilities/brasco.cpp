@@ -4,13 +4,24 @@
 // line, and the EL frame ends its line early so that every record starts a new
 // one. The tape is streamed through fixed buffers, so its length is not
 // limited.
+//
+// The dump is written to a temporary file beside it, which takes an earlier
+// dump's mode and group (and owner, for root) or the usual mode of a new
+// file, is flushed to disk and renamed over the dump only when complete: a
+// run that fails, or is ended by a signal, leaves an earlier dump as it was
+// and no temporary file behind. A symbolic link keeps pointing at the new
+// dump. A dump that is a device or a FIFO is written directly.
+#include "cmdline.h"
 #include "fileopen.h"
 #include "path.h"
+#include "report.h"
 #include "tape.h"
 #include "tempfile.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +30,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+static const char USAGE[] = "usage: brasco TAPE [DUMP]\n";
 
 const int FRAMES_PER_LINE = 20;
 const size_t IN_CHUNK = 64 * 1024;
@@ -67,23 +80,18 @@ static inline char* putGroups(char* o, const uint8_t* p, size_t n)
     return o;
 }
 
-static int failSys(const std::string& name)
+// The dump's name: the second name given, with ".HEX" when it has no
+// extension of its own; else the tape's name as given with its extension
+// replaced by ".HEX".
+static std::string dumpName(const std::vector<std::string>& names)
 {
-    std::fprintf(stderr, "%s: %s\n", name.c_str(), std::strerror(errno));
-    return 1;
-}
-
-// The dump's name: the second argument, with ".HEX" when it has no extension
-// of its own; else the tape's name with its extension replaced by ".HEX".
-static std::string dumpName(int argc, char** argv)
-{
-    if (argc > 2) {
-        std::string out = argv[2];
+    if (names.size() > 1) {
+        std::string out = names[1];
         if (splitPath(out).ext.empty())
             out += ".HEX";
         return out;
     }
-    PathParts p = splitPath(argv[1]);
+    PathParts p = splitPath(names[0]);
     p.ext = ".HEX";
     return joinPath(p);
 }
@@ -130,14 +138,102 @@ static DumpResult dumpFrames(int in, int out)
     }
 }
 
+// The file a name finally refers to through symbolic links, so that the new
+// dump replaces that file and the link keeps pointing at it; a link that
+// points nowhere yet gives the name of the file it will point at.
+static std::string followLinks(const std::string& name)
+{
+    std::string p = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::vector<char> to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = ::readlink(p.c_str(), to.data(), to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size())
+            return p;
+        std::string dest(to.data(), static_cast<size_t>(n));
+        p = dest[0] == '/' ? dest : dirOf(p) + dest;
+    }
+    return p;  // a loop: the stat or open that follows reports it
+}
+
+// The temporary dump, removed should a signal end the run before it has
+// taken the dump's name. Kept in a fixed buffer for the signal handler.
+static char pendingTemp[PATH_MAX + 1];
+
+extern "C" void removeTempAndEnd(int sig)
+{
+    if (pendingTemp[0] != '\0')
+        ::unlink(pendingTemp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);  // delivered, and ends the run, when the handler returns
+}
+
+// The signals whose default action ends the program.
+static const int END_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
+
+static void endSignalSet(sigset_t& set)
+{
+    sigemptyset(&set);
+    for (int sig : END_SIGNALS)
+        sigaddset(&set, sig);
+}
+
+// Make a temporary file beside `target` that a signal ending the run
+// removes; returns its descriptor and sets tmp, or -1 with errno.
+static int createGuardedTemp(const std::string& target, std::string& tmp)
+{
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = removeTempAndEnd;
+    endSignalSet(sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : END_SIGNALS) {
+        // A signal ignored by whoever started us stays ignored.
+        struct sigaction old;
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(sig, &sa, nullptr);
+    }
+    // No signal between making the file and noting its name.
+    sigset_t block, old;
+    endSignalSet(block);
+    ::sigprocmask(SIG_BLOCK, &block, &old);
+    int fd = createTempBeside(target, tmp);
+    int saved = errno;
+    if (fd >= 0 && tmp.size() <= PATH_MAX)
+        std::memcpy(pendingTemp, tmp.c_str(), tmp.size() + 1);
+    ::sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return fd;
+}
+
+// Remove the temporary dump after a failure; errno is kept for the report.
+static void dropTemp(const std::string& tmp)
+{
+    int saved = errno;
+    ::unlink(tmp.c_str());
+    pendingTemp[0] = '\0';
+    errno = saved;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: brasco TAPE [DUMP]\n", stderr);
+    CmdLine cl;
+    int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
+    if (done >= 0)
+        return done;
+    if (!cl.options.empty())
+        return failUsage("brasco", "unknown option " + shownName(cl.options[0]), USAGE);
+    if (cl.operands.empty()) {
+        std::fputs(USAGE, stderr);
         return 1;
     }
-    std::string inName = withDefaultExt(argv[1]);
-    std::string outName = dumpName(argc, argv);
+    // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
+    // names after the dump's are ignored.
+    std::string inName = withDefaultExt(cl.operands[0]);
+    std::string outName = dumpName(cl.operands);
 
     int in = openNoWait(inName.c_str(), O_RDONLY);
     if (in < 0)
@@ -149,26 +245,81 @@ int main(int argc, char** argv)
         errno = EISDIR;
         return failSys(inName);
     }
-    // Creating the dump truncates its file: never let that be the tape itself.
-    if (::stat(outName.c_str(), &ost) == 0 && ost.st_dev == ist.st_dev
-        && ost.st_ino == ist.st_ino) {
-        std::fprintf(stderr, "%s: the dump would replace the tape image\n", outName.c_str());
-        return 1;
+
+    const std::string target = followLinks(outName);
+    bool exists = ::stat(target.c_str(), &ost) == 0;
+    if (!exists && errno != ENOENT)
+        return failSys(outName);
+    // The dump takes the place of its file: never let that be the tape itself.
+    if (exists && ost.st_dev == ist.st_dev && ost.st_ino == ist.st_ino)
+        return failMsg(outName, "the dump would replace the tape image");
+    if (exists && S_ISDIR(ost.st_mode)) {
+        errno = EISDIR;
+        return failSys(outName);
     }
 
-    int out = openNoWait(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (out < 0)
+    if (exists && !S_ISREG(ost.st_mode)) {
+        // A device or a FIFO has no contents to keep: write to it directly.
+        int out = openNoWait(target.c_str(), O_WRONLY);
+        if (out < 0)
+            return failSys(outName);
+        DumpResult r = dumpFrames(in, out);
+        int saved = errno;
+        ::close(in);
+        if (r != DUMP_OK) {
+            ::close(out);
+            errno = saved;
+            return failSys(r == DUMP_READ_FAILED ? inName : outName);
+        }
+        if (::close(out) != 0)
+            return failSys(outName);
+        return 0;
+    }
+
+    // A dump the user may not write is not replaced behind its back, though
+    // the folder would allow the rename.
+    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
         return failSys(outName);
+    mode_t mode = replacementMode(target);
+    std::string tmp;
+    int out = createGuardedTemp(target, tmp);
+    if (out < 0) {
+        if (exists)
+            return failMsg(outName, "no temporary file can be made beside it", errno);
+        return failSys(outName);
+    }
+    // The owner and group first: fchown may clear the set-id bits that fchmod
+    // then gives back, and a narrowed mode replaces the dump's own.
+    bool groupLost = exists && !keepOwner(out, ost, mode);
+    int groupErr = errno;
+    if (groupLost)
+        mode &= 0700;
 
     DumpResult r = dumpFrames(in, out);
+    if (r == DUMP_OK && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
+        r = DUMP_WRITE_FAILED;
     int saved = errno;
     ::close(in);
+    if (::close(out) != 0 && r == DUMP_OK) {
+        r = DUMP_WRITE_FAILED;
+        saved = errno;
+    }
+    if (r == DUMP_OK && ::rename(tmp.c_str(), target.c_str()) != 0) {
+        r = DUMP_WRITE_FAILED;
+        saved = errno;
+    }
     if (r != DUMP_OK) {
-        ::close(out);
         errno = saved;
+        dropTemp(tmp);
         return failSys(r == DUMP_READ_FAILED ? inName : outName);
     }
-    if (::close(out) != 0)
-        return failSys(outName);
+    pendingTemp[0] = '\0';
+    syncDirOf(target);
+    if (groupLost) {
+        char mbuf[8];
+        std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
+        failMsg(outName, "group " + std::to_string(ost.st_gid) + " not kept: " +
+                             std::strerror(groupErr) + "; mode narrowed to " + mbuf);
+    }
     return 0;
 }

@@ -1,88 +1,360 @@
 // fendle: remove the tape-feed frames (0x7F, 0xFF) from a tape image in place.
 //
 // The kept frames close up in their order and replace the file's contents
-// under its own name. The new contents are written to a temporary file beside
-// the tape, flushed to disk and renamed over it, so a failure at any point
-// leaves the tape as it was.
+// under its own name. The tape is streamed through fixed buffers, so its
+// length is not limited and memory stays the same for any tape.
+//
+// Normally the new contents go to a temporary file beside the tape, which
+// takes the tape's mode, group (and owner, for root), is flushed to disk and
+// renamed over the tape: a failure at any point leaves the tape as it was.
+// Where no file can be made beside the tape (a folder the user may not write)
+// or the rename cannot replace it (a sticky folder, a bind-mounted tape), the
+// tape is first copied to $TMPDIR (or /tmp) and flushed, then rewritten in
+// place, flushed and cut to its new length, and the copy is removed. A
+// failure after the rewrite has begun names the copy, which holds the tape
+// as it was.
+//
+// The tape is locked (flock) while fendle works on it; a tape that the editor
+// holds locked is left alone.
+#include "cmdline.h"
+#include "fileopen.h"
+#include "path.h"
+#include "report.h"
 #include "tape.h"
-#include "tapeio.h"
 #include "tempfile.h"
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-// Longest tape image fendle takes, in frames.
-const long FENDLE_MAX_FRAMES = 60000;
+static const char USAGE[] = "usage: fendle TAPE\n";
 
-static int failSys(const char* name)
+// Frames read and written at a time.
+const size_t CHUNK = 64 * 1024;
+
+// The signals that ask the program to end. Until the tape is being rewritten
+// in place, one of them stops the work between two chunks, the temporary file
+// is removed and the signal then ends the program; during the rewrite it
+// waits until the tape is whole again.
+const int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
+                            SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+static volatile sig_atomic_t stopSignal = 0;
+
+static void noteStop(int sig) { stopSignal = sig; }
+
+static void catchStopSignals()
 {
-    std::fprintf(stderr, "%s: %s\n", name, std::strerror(errno));
-    return 1;
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = noteStop;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : STOP_SIGNALS) {
+        // A signal ignored by whoever started us stays ignored.
+        struct sigaction old;
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(sig, &sa, nullptr);
+    }
 }
 
-static int failMsg(const char* msg)
+// End the program as the signal that stopped it would have.
+static void endBySignal()
 {
-    std::fputs(msg, stdout);
-    return 1;
+    int sig = stopSignal;
+    std::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    std::_Exit(1);
 }
 
-// Drop every tape-feed frame, keeping the others in order.
-static void dropTapeFeed(std::vector<uint8_t>& buf)
+// Drop every tape-feed frame of the n at p, keeping the others in order;
+// returns how many are kept.
+static size_t dropTapeFeed(uint8_t* p, size_t n)
 {
     size_t kept = 0;
-    for (uint8_t f : buf)
-        if (!isTapeFeed(f))
-            buf[kept++] = f;
-    buf.resize(kept);
+    for (size_t i = 0; i < n; i++)
+        if (!isTapeFeed(p[i]))
+            p[kept++] = p[i];
+    return kept;
+}
+
+enum CopyResult { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED, COPY_STOPPED };
+
+// Read `in` from its start to its end and write its frames to `out`, which
+// stands at its start, without the tape-feed frames when `strip`. `nread`
+// gets the frames read and `kept` those written. When `stoppable`, a signal
+// that asks the program to end stops the copy between two chunks. On failure
+// errno tells why. `in` is read at explicit offsets, so its own file position
+// stays where it was.
+static CopyResult copyFrames(int in, int out, bool strip, bool stoppable, off_t& nread, off_t& kept)
+{
+    std::vector<uint8_t> buf(CHUNK);
+    nread = kept = 0;
+    for (;;) {
+        if (stoppable && stopSignal != 0)
+            return COPY_STOPPED;
+        ssize_t n = ::pread(in, buf.data(), buf.size(), nread);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return COPY_READ_FAILED;
+        }
+        if (n == 0)
+            return COPY_OK;
+        nread += n;
+        size_t len = strip ? dropTapeFeed(buf.data(), static_cast<size_t>(n)) : static_cast<size_t>(n);
+        if (!writeAll(out, buf.data(), len))
+            return COPY_WRITE_FAILED;
+        kept += static_cast<off_t>(len);
+    }
+}
+
+// Report a copy that went wrong on the tape `name`, of `size` frames: a
+// failed read, fewer frames than the tape's length, or a failed write, with
+// the system's reason `err`, then `after`.
+static int failCopy(const std::string& name, CopyResult r, int err, off_t nread, off_t size,
+                    const std::string& after = "")
+{
+    std::string what;
+    if (r == COPY_OK && nread < size)
+        what = "short read";
+    else
+        what = std::string(r == COPY_READ_FAILED ? "short read: " : "short write: ") + std::strerror(err);
+    return failMsg(name, what + after);
+}
+
+enum StripResult { STRIP_DONE, STRIP_FAILED, STRIP_IN_PLACE };
+
+// Errors of rename that mean it may not replace the tape here, rather than
+// that the disk failed: the tape is then rewritten in place.
+static bool renameRefused(int err)
+{
+    return err == EACCES || err == EPERM || err == EBUSY || err == EXDEV || err == EROFS;
+}
+
+// Remove a temporary file that is no longer wanted, saying so if it stays.
+static bool removeTemp(const std::string& tmp)
+{
+    if (::unlink(tmp.c_str()) == 0)
+        return true;
+    failMsg(tmp, "cannot remove the temporary file", errno);
+    return false;
+}
+
+// The usual way: a temporary file beside `target` (the tape's real path),
+// renamed over it when complete. STRIP_IN_PLACE when no temporary file could
+// be made or the rename may not replace the tape; nothing is then left over.
+static StripResult stripBeside(int fd, const struct stat& st, const std::string& name,
+                               const std::string& target)
+{
+    std::string tmp;
+    int out = createTempBeside(target, tmp);
+    if (out < 0)
+        return STRIP_IN_PLACE;
+    // The owner and group first: fchown may clear the set-id bits that fchmod
+    // then gives back, and a narrowed mode replaces the tape's own.
+    mode_t mode = st.st_mode & 07777;
+    bool groupLost = !keepOwner(out, st, mode);
+    int groupErr = errno;
+    if (groupLost)
+        mode &= 0700;
+
+    off_t nread = 0, kept = 0;
+    CopyResult c = copyFrames(fd, out, true, true, nread, kept);
+    bool ok = c == COPY_OK && nread >= st.st_size;
+    if (ok && (::fchmod(out, mode) != 0 || ::fsync(out) != 0)) {
+        ok = false;
+        c = COPY_WRITE_FAILED;
+    }
+    int saved = errno;
+    if (::close(out) != 0 && ok) {
+        ok = false;
+        c = COPY_WRITE_FAILED;
+        saved = errno;
+    }
+    if (!ok) {
+        removeTemp(tmp);
+        if (c == COPY_STOPPED)
+            endBySignal();
+        failCopy(name, c, saved, nread, st.st_size);
+        return STRIP_FAILED;
+    }
+    if (stopSignal != 0) {
+        removeTemp(tmp);
+        endBySignal();
+    }
+
+    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+        saved = errno;
+        if (!removeTemp(tmp))
+            return STRIP_FAILED;
+        if (renameRefused(saved))
+            return STRIP_IN_PLACE;
+        failMsg(name, "cannot replace it", saved);
+        return STRIP_FAILED;
+    }
+    syncDirOf(target);
+    if (groupLost) {
+        char mbuf[8];
+        std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
+        failMsg(name, "group " + std::to_string(st.st_gid) + " not kept: " +
+                          std::strerror(groupErr) + "; mode narrowed to " + mbuf);
+    }
+    return STRIP_DONE;
+}
+
+// The folder for the copy made before a rewrite in place.
+static std::string copyDir()
+{
+    const char* t = std::getenv("TMPDIR");
+    std::string d = t != nullptr && *t != '\0' ? t : "/tmp";
+    while (d.size() > 1 && d.back() == '/')
+        d.pop_back();
+    return d;
+}
+
+// The fallback: copy the tape aside, rewrite it in place, cut it to its new
+// length and remove the copy. The tape keeps its inode, and with it its
+// owner, group, mode and links.
+static StripResult stripInPlace(int fd, const struct stat& st, const std::string& name)
+{
+    std::string dir = copyDir();
+    PathParts p = splitPath(name);
+    std::string base = (p.name + p.ext).substr(0, NAME_MAX - 14);
+    std::string tmpl = dir + "/fendle-" + base + ".XXXXXX";
+    std::vector<char> tbuf(tmpl.begin(), tmpl.end());
+    tbuf.push_back('\0');
+    const std::string noCopy = "cannot rewrite it through a temporary file, and no copy can be made in " +
+                               shownName(dir);
+    int cfd = ::mkstemp(tbuf.data());
+    if (cfd < 0) {
+        int err = errno;
+        failMsg(name, noCopy + ": " + std::strerror(err) + "; not changed");
+        return STRIP_FAILED;
+    }
+    std::string copy(tbuf.data());
+
+    // The copy, whole and on disk, before the tape is touched.
+    off_t nread = 0, kept = 0;
+    CopyResult c = copyFrames(fd, cfd, false, true, nread, kept);
+    bool ok = c == COPY_OK && nread >= st.st_size;
+    if (ok && ::fsync(cfd) != 0) {
+        ok = false;
+        c = COPY_WRITE_FAILED;
+    }
+    int saved = errno;
+    if (::close(cfd) != 0 && ok) {
+        ok = false;
+        c = COPY_WRITE_FAILED;
+        saved = errno;
+    }
+    if (ok && stopSignal == 0) {
+        cfd = openNoWait(copy.c_str(), O_RDONLY);
+        if (cfd < 0) {
+            ok = false;
+            c = COPY_WRITE_FAILED;
+            saved = errno;
+        }
+    }
+    if (!ok || stopSignal != 0) {
+        removeTemp(copy);
+        if (stopSignal != 0)
+            endBySignal();
+        if (c == COPY_WRITE_FAILED)
+            failMsg(name, noCopy + ": " + std::strerror(saved) + "; not changed");
+        else
+            failCopy(name, c, saved, nread, st.st_size);
+        return STRIP_FAILED;
+    }
+
+    // From here on the tape is whole again only once the rewrite is done: a
+    // signal waits for it.
+    const std::string keptIn = "; the tape as it was is kept in " + shownName(copy);
+    c = copyFrames(cfd, fd, true, false, nread, kept);
+    ok = c == COPY_OK && nread >= st.st_size;
+    if (ok && (::ftruncate(fd, kept) != 0 || ::fsync(fd) != 0)) {
+        ok = false;
+        c = COPY_WRITE_FAILED;
+    }
+    saved = errno;
+    ::close(cfd);
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        c = COPY_WRITE_FAILED;
+        saved = errno;
+    }
+    if (!ok) {
+        failCopy(name, c, saved, nread, st.st_size, keptIn);
+        return STRIP_FAILED;
+    }
+    if (::unlink(copy.c_str()) != 0) {
+        failMsg(name, "stripped, but its copy " + shownName(copy) + " cannot be removed: " +
+                          std::strerror(errno));
+        return STRIP_FAILED;
+    }
+    return STRIP_DONE;
 }
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fputs("usage: fendle TAPE\n", stderr);
+    CmdLine cl;
+    int done = parseCmdLine(argc, argv, "fendle", USAGE, cl);
+    if (done >= 0)
+        return done;
+    if (!cl.options.empty())
+        return failUsage("fendle", "unknown option " + shownName(cl.options[0]), USAGE);
+    if (cl.operands.empty()) {
+        std::fputs(USAGE, stderr);
         return 1;
     }
-    const char* name = argv[1];
+    // The name is used as it is given; further names are ignored.
+    const std::string name = cl.operands[0];
 
     // Opening for writing as well makes a read-only tape fail here, before
     // anything is changed.
-    int fd = ::open(name, O_RDWR);
+    int fd = openNoWait(name.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0)
         return failSys(name);
-
-    std::vector<uint8_t> buf;
-    TapeReadResult rr = readTape(fd, FENDLE_MAX_FRAMES, buf);
-    ::close(fd);
-    if (rr == TAPE_READ_EMPTY || rr == TAPE_READ_TOO_LARGE)
-        return failMsg("size too large or zero");
-    if (rr != TAPE_READ_OK)
-        return failMsg("short read");
-
-    dropTapeFeed(buf);
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return failSys(name);
+    if (!S_ISREG(st.st_mode))
+        return failMsg(name, "not a regular file; not changed");
+    // The editor holds a lock on each tape it has open. Where the file system
+    // offers no locks, fendle goes on without one.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        std::fprintf(stderr, "fendle: %s is open in the editor; not changed\n", shownName(name).c_str());
+        return 1;
+    }
+    if (st.st_size == 0)
+        return failMsg(name, "size too large or zero");
 
     // Rewrite the file itself: through a symbolic link the rename would put a
     // regular file in place of the link and leave the tape it names untouched.
-    char* real = ::realpath(name, nullptr);
+    char* real = ::realpath(name.c_str(), nullptr);
     if (real == nullptr)
         return failSys(name);
     std::string target(real);
     std::free(real);
+    struct stat now;
+    if (::stat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
+        return failMsg(name, "was replaced while fendle read it; not changed");
 
-    switch (replaceFile(target, buf.data(), buf.size())) {
-    case TEMP_OK:
-        return 0;
-    case TEMP_WRITE_FAILED:
-        return failMsg("short write");
-    case TEMP_CREATE_FAILED:
-    case TEMP_RENAME_FAILED:
-        break;
-    }
-    return failSys(name);
+    catchStopSignals();
+    StripResult r = stripBeside(fd, st, name, target);
+    if (r == STRIP_IN_PLACE)
+        r = stripInPlace(fd, st, name);
+    return r == STRIP_DONE ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "ptyterm.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -108,6 +109,20 @@ bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& ter
     }
     if (!term.empty())
         envs.push_back("TERM=" + term);
+    // Run in a folder of its own, the program's fallback places for files
+    // (HOME, TMPDIR) are that folder too, so no test sees another's files.
+    if (!dir.empty()) {
+        for (const char* name : {"HOME", "TMPDIR"}) {
+            bool given = false;
+            for (const std::string& o : env)
+                given = given || named(o, name);
+            if (!given) {
+                envs.erase(std::remove_if(envs.begin(), envs.end(), [&](const std::string& e) { return named(e, name); }),
+                           envs.end());
+                envs.push_back(std::string(name) + "=" + dir);
+            }
+        }
+    }
     for (const std::string& o : env)
         if (o.find('=') != std::string::npos)
             envs.push_back(o);

@@ -40,7 +40,7 @@ struct Env {
     }
 };
 
-TEST(RunViewer, FirstProgramFoundRunsWithTheFileAsItsOnlyArgument)
+TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
 {
     struct Case {
         const char* name;
@@ -48,41 +48,53 @@ TEST(RunViewer, FirstProgramFoundRunsWithTheFileAsItsOnlyArgument)
         const char* pager;                                   // "@" stands for the directory
         bool result;
         const char* log;
+        const char* viewer;                                  // what the caller is told ran
     } cases[] = {
-        {"list before all", {{"list", 0}, {"mypager", 0}, {"less", 0}}, "mypager", true, "list 1 F\n"},
-        {"PAGER without list", {{"mypager", 0}, {"less", 0}}, "mypager", true, "mypager 1 F\n"},
-        {"PAGER as a path", {{"mypager", 0}, {"less", 0}}, "@/mypager", true, "mypager 1 F\n"},
-        {"less without PAGER", {{"less", 0}, {"more", 0}}, nullptr, true, "less 1 F\n"},
-        {"PAGER not found", {{"less", 0}}, "nosuchpager", true, "less 1 F\n"},
-        {"more last", {{"more", 0}}, "", true, "more 1 F\n"},
-        {"viewer fails", {{"list", 3}}, nullptr, false, "list 1 F\n"},
-        {"none at all", {}, nullptr, false, "<none>"},
+        {"PAGER before list", {{"list", 0}, {"mypager", 0}, {"less", 0}}, "mypager", true, "mypager 1 F\n", "mypager"},
+        {"PAGER as a path", {{"mypager", 0}, {"less", 0}}, "@/mypager", true, "mypager 1 F\n", "@/mypager"},
+        {"PAGER with options, through the shell", {{"mypager", 0}}, "mypager -R", true, "mypager 2 -R\n", "mypager -R"},
+        {"PAGER not found: no fallback", {{"less", 0}}, "nosuchpager", false, "<none>", "nosuchpager"},
+        {"PAGER fails", {{"mypager", 4}, {"less", 0}}, "mypager", false, "mypager 1 F\n", "mypager"},
+        {"list without PAGER", {{"list", 0}, {"less", 0}, {"more", 0}}, nullptr, true, "list 1 F\n", "list"},
+        {"less without list", {{"less", 0}, {"more", 0}}, nullptr, true, "less 1 F\n", "less"},
+        {"empty PAGER counts as unset", {{"more", 0}}, "", true, "more 1 F\n", "more"},
+        {"viewer fails", {{"list", 3}}, nullptr, false, "list 1 F\n", "list"},
+        {"none at all", {}, nullptr, false, "<none>", "list"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir d;
         for (const auto& p : c.programs)
             viewer(d, p.first, p.second);
-        std::string pager = c.pager ? c.pager : "";
-        if (pager[0] == '@')
-            pager = d.dir + pager.substr(1);
+        auto here = [&](std::string s) { return s[0] == '@' ? d.dir + s.substr(1) : s; };
+        std::string pager = here(c.pager ? c.pager : "");
         Env path("PATH", d.dir.c_str());
         Env pg("PAGER", c.pager ? pager.c_str() : nullptr);
-        EXPECT_EQ(runViewer("F"), c.result);
+        std::string ran;
+        EXPECT_EQ(runViewer("F", &ran), c.result);
         EXPECT_EQ(d.get("log"), c.log);
+        EXPECT_EQ(ran, here(c.viewer));
     }
 }
 
-TEST(RunViewer, NoShellBetweenPagerOrFileAndTheProgram)
+// The file's name reaches the viewer as one argument, also through the
+// shell that runs PAGER: its quotes, blanks and $( ) are never interpreted.
+TEST(RunViewer, FileNameIsNeverParsedByTheShell)
 {
     ScratchDir d;
     viewer(d, "less", 0);
+    viewer(d, "mypager", 0);
     Env path("PATH", d.dir.c_str());
-    std::string hostile = "mypager; touch '" + d.path("injected") + "'";
-    Env pg("PAGER", hostile.c_str());
-    std::string file = "help $(touch " + d.path("injected2") + ").hlp";
-    EXPECT_TRUE(runViewer(file));
-    EXPECT_EQ(d.get("log"), "less 1 " + file + "\n");
+    std::string file = "help \"$(touch " + d.path("injected") + ")\" `touch " + d.path("injected2") + "`.hlp";
+    {
+        Env pg("PAGER", nullptr);
+        EXPECT_TRUE(runViewer(file));
+    }
+    {
+        Env pg("PAGER", "mypager");
+        EXPECT_TRUE(runViewer(file));
+    }
+    EXPECT_EQ(d.get("log"), "less 1 " + file + "\nmypager 1 " + file + "\n");
     EXPECT_NE(access(d.path("injected").c_str(), F_OK), 0);
     EXPECT_NE(access(d.path("injected2").c_str(), F_OK), 0);
 }

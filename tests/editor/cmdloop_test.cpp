@@ -1,5 +1,6 @@
 // Whole key sequences through the command loop on the memory console.
 #include "editor_fixture.h"
+#include "path.h"
 
 namespace {
 
@@ -296,6 +297,7 @@ protected:
     void SetUp() override
     {
         Loop::SetUp();
+        unsetenv("PAGER");  // the user's PAGER would run before "list"
         std::strcpy(helpFile, "/opt/tapes/vesk.hlp");
     }
 };
@@ -318,6 +320,20 @@ TEST_F(Help, FailingViewerIsReported)
     path.viewer(1);
     run("h");
     EXPECT_EQ(mc.text(25), "Error spawning 'list' with arg '/opt/tapes/vesk.hlp'");
+}
+
+// Without a help file the viewer is not started: the message names the file
+// and where it was looked for (as much as row 25 holds).
+TEST_F(Help, MissingHelpFileIsNamedWithThePlacesSearched)
+{
+    path.viewer(0);
+    helpFile[0] = '\0';
+    run("?");
+    EXPECT_EQ(path.seen(), "");
+    std::string want = "Help file vesk.hlp not found in " + dirOf(selfPath("")) + " or " +
+                       dirOf(selfPath("")) + "../share/vesk/";
+    EXPECT_EQ(mc.text(25), want.substr(0, 80));
+    EXPECT_EQ(emsg, 1);
 }
 
 }  // namespace

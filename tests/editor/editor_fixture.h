@@ -111,10 +111,18 @@ public:
         const char* p = std::getenv("PATH");
         oldPath = p ? p : "";
         setenv("PATH", dir.c_str(), 1);
+        // The editor looks for recovery files in $HOME and $TMPDIR as well.
+        for (const char* v : {"HOME", "TMPDIR"}) {
+            const char* old = std::getenv(v);
+            oldEnv.push_back(old ? old : "");
+            setenv(v, dir.c_str(), 1);
+        }
     }
     ~ViewerDir()
     {
         setenv("PATH", oldPath.c_str(), 1);
+        setenv("HOME", oldEnv[0].c_str(), 1);
+        setenv("TMPDIR", oldEnv[1].c_str(), 1);
         std::string cmd = "rm -rf '" + dir + "'";
         (void)std::system(cmd.c_str());
     }
@@ -138,4 +146,5 @@ public:
 
 private:
     std::string oldPath;
+    std::vector<std::string> oldEnv;
 };

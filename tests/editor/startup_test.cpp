@@ -1,6 +1,7 @@
 // Start-up: the command line, loading tapes into the slots, the settings
 // file, and the first screen.
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,10 +11,38 @@
 
 namespace {
 
+const char USAGE[] = "usage: vesk [<filename> ...]\nvesk -h for more help\n";
+
+// Sets an environment variable for one scope, or removes it (nullptr).
+struct EnvVar {
+    std::string name, old;
+    bool had;
+    EnvVar(const char* n, const char* value) : name(n)
+    {
+        const char* o = std::getenv(n);
+        had = o != nullptr;
+        old = o ? o : "";
+        if (value)
+            setenv(n, value, 1);
+        else
+            unsetenv(n);
+    }
+    ~EnvVar()
+    {
+        if (had)
+            setenv(name.c_str(), old.c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
+};
+
 class StartUp : public EditorTest {
 protected:
     ViewerDir path;
     const std::string& dir = path.dir;
+    // The user's own settings are looked for in the scratch folder only.
+    EnvVar xdg{"XDG_CONFIG_HOME", (path.dir + "/config").c_str()};
+    EnvVar pager{"PAGER", nullptr};  // the user's PAGER would run before "list"
 
     std::string file(const std::string& name, size_t frames, uint8_t value = 0x01)
     {
@@ -42,10 +71,16 @@ TEST_F(StartUp, OptionsDecideBeforeAnyFileIsLoaded)
         {{"-H"}, 0, true, ""},
         {{"-?"}, 0, true, ""},
         {{deck, "-h"}, 0, true, ""},
-        {{"-x"}, 0, false, "usage: vesk [<filename> ...]\nvesk -h for more help\n"},
-        {{"-"}, 0, false, "usage: vesk [<filename> ...]\nvesk -h for more help\n"},
-        {{"-x", "-h"}, 0, false, "usage: vesk [<filename> ...]\nvesk -h for more help\n"},
-        {{"a", "b", "c"}, 1, false, "usage: vesk [<filename> ...]\nvesk -h for more help\n"},
+        {{"/H"}, 0, true, ""},
+        {{"/?"}, 0, true, ""},
+        {{"-x"}, 0, false, USAGE},
+        {{"-"}, 0, false, USAGE},
+        {{"/"}, 0, false, USAGE},
+        {{"--frames"}, 0, false, USAGE},
+        {{"-x", "-h"}, 0, false, USAGE},
+        {{"--", "-h", "-x"}, -1, false, ""},  // two tapes named -h and -x
+        {{"--version", "-h"}, 0, false, "vesk 1.0.0\n"},
+        {{"--", "--version"}, -1, false, ""},
     };
     for (const auto& c : cases) {
         resetEditor();
@@ -54,34 +89,100 @@ TEST_F(StartUp, OptionsDecideBeforeAnyFileIsLoaded)
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.out) << c.args[0];
         EXPECT_EQ(status, c.status) << c.args[0];
         EXPECT_EQ(path.seen(), c.help ? std::string(helpFile) : "") << c.args[0];
-        EXPECT_EQ(bufArray[0].bufExist, 0) << c.args[0];
+        EXPECT_EQ(bufArray[0].bufExist, c.status < 0 ? 1 : 0) << c.args[0];
     }
+    // A third tape is an error: the usage text on the error stream.
+    resetEditor();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(startWith({"a", "b", "c"}), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), USAGE);
+    EXPECT_EQ(bufArray[0].bufExist, 0);
+    // --help: the usage text and more, on the standard output.
+    resetEditor();
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(startWith({"-x", "--help"}), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.compare(0, std::strlen(USAGE), USAGE), 0) << out;
+    EXPECT_NE(out.find("--version"), std::string::npos) << out;
 }
 
-TEST_F(StartUp, HelpFileAndSettingsLieBesideTheProgram)
+// The build copies vesk.hlp beside the test program, as beside vesk in
+// build/bin: start-up finds it there.
+TEST_F(StartUp, HelpFileBesideTheProgramGoesToTheViewer)
 {
     viewer(0);
-    startWith({"-h"});
+    EXPECT_EQ(startWith({"-h"}), 0);
     std::string here = dirOf(selfPath(""));
     EXPECT_EQ(std::string(helpFile), here + "vesk.hlp");
-    EXPECT_EQ(std::string(iniFile), here + "vesk.ini");
     EXPECT_EQ(path.seen(), here + "vesk.hlp");
+}
+
+// Beside the program first (a build tree, a copied program), then the
+// installed share/vesk/ beside its bin/; each file is looked for by itself.
+TEST_F(StartUp, DataFilesBesideTheProgramThenInShare)
+{
+    struct { std::vector<std::string> files; std::string hlp, ini; } cases[] = {
+        {{"bin/vesk.hlp", "bin/vesk.ini", "share/vesk/vesk.hlp", "share/vesk/vesk.ini"},
+         "bin/vesk.hlp", "bin/vesk.ini"},
+        {{"share/vesk/vesk.hlp", "share/vesk/vesk.ini"}, "share/vesk/vesk.hlp", "share/vesk/vesk.ini"},
+        {{"bin/vesk.ini", "share/vesk/vesk.hlp"}, "share/vesk/vesk.hlp", "bin/vesk.ini"},
+        {{}, "", "bin/vesk.ini"},  // no help file; the settings' place stays beside
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string top = dir + "/inst" + std::to_string(n++);
+        for (const char* d : {"", "/bin", "/share", "/share/vesk"})
+            ASSERT_EQ(::mkdir((top + d).c_str(), 0755), 0);
+        for (const std::string& f : c.files)
+            std::ofstream(top + "/" + f) << "x\n";
+        findDataFiles((top + "/bin/").c_str());
+        EXPECT_EQ(std::string(helpFile), c.hlp.empty() ? "" : top + "/" + c.hlp) << c.hlp;
+        EXPECT_EQ(std::string(iniFile), top + "/" + c.ini) << c.ini;
+    }
 }
 
 TEST_F(StartUp, FailingViewerFromTheCommandLine)
 {
     viewer(3);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startWith({"-h"}), 0);
+    EXPECT_EQ(startWith({"-h"}), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Error spawning 'list' with arg '" + std::string(helpFile) + "'\n");
+}
+
+// The default settings come first, the user's own file then overrides them
+// line by line: $XDG_CONFIG_HOME/vesk/vesk.ini, else ~/.config/vesk/vesk.ini.
+TEST_F(StartUp, UserSettingsOverrideTheDefaults)
+{
+    std::string xdgDir = dir + "/config", home = dir + "/home";
+    for (std::string d : {xdgDir, xdgDir + "/vesk", home, home + "/.config", home + "/.config/vesk"})
+        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+    std::ofstream(xdgDir + "/vesk/vesk.ini") << "[FlagColor] 0e\n";
+    std::ofstream(home + "/.config/vesk/vesk.ini") << "[NormColor] 1f\n";
+    struct { const char* xdg; uint8_t norm, flag; } cases[] = {
+        {"config", 0x07, 0x0E},
+        {nullptr, 0x1F, 0x01},
+        {"", 0x1F, 0x01},
+        {"relative/config", 0x1F, 0x01},  // only an absolute path counts
+    };
+    EnvVar h("HOME", home.c_str());
+    for (const auto& c : cases) {
+        std::string x = c.xdg && c.xdg[0] == 'c' ? dir + "/" + c.xdg : c.xdg ? c.xdg : "";
+        EnvVar e("XDG_CONFIG_HOME", c.xdg ? x.c_str() : nullptr);
+        resetEditor();
+        textNorm = 0x07;
+        textFlag = 0x01;
+        EXPECT_EQ(startWith({}), -1);
+        EXPECT_EQ(textNorm, c.norm) << (c.xdg ? c.xdg : "unset");
+        EXPECT_EQ(textFlag, c.flag) << (c.xdg ? c.xdg : "unset");
+    }
 }
 
 TEST_F(StartUp, SlashBeginsAPathNotAnOption)
 {
     EXPECT_EQ(startWith({dir + "/H"}), -1);
     EXPECT_EQ(bufArray[0].bufExist, 1);
-    EXPECT_STREQ(bufArray[0].bufPath, "");  // no such file: a new, unnamed tape
+    EXPECT_EQ(std::string(bufArray[0].bufPath), dir + "/H.PT");  // no such file: a new tape
     EXPECT_EQ(path.seen(), "");
 }
 
@@ -115,19 +216,21 @@ TEST_F(StartUp, NamesAndExtensions)
     file("low.pt", 3);
     file("text.asc", 4);
     file("noext", 5);
-    struct { std::string arg; std::string path; long frames; int format; } cases[] = {
-        {"deck", "deck.PT", 2, 1},
-        {"low", "low.pt", 3, 1},
-        {"text.asc", "text.asc", 4, 3},
-        {"deck.PT", "deck.PT", 2, 1},
-        {"new", "", 0, 1},     // neither NAME.PT nor NAME.pt: nothing opened
-        {"noext", "noext", 5, 1},  // no NAME.PT or NAME.pt: the file itself
-        {"new.Asc", "", 0, 3}, // the extension alone selects the format
+    struct { std::string arg; std::string path; long frames; int format; bool isNew; } cases[] = {
+        {"deck", "deck.PT", 2, 1, false},
+        {"low", "low.pt", 3, 1, false},
+        {"text.asc", "text.asc", 4, 3, false},
+        {"deck.PT", "deck.PT", 2, 1, false},
+        {"new", "new.PT", 0, 1, true},      // neither NAME.PT nor NAME.pt: a new tape
+        {"noext", "noext", 5, 1, false},    // no NAME.PT or NAME.pt: the file itself
+        {"new.Asc", "new.Asc", 0, 3, true}, // the extension alone selects the format
     };
     for (const auto& c : cases) {
         resetEditor();
         EXPECT_EQ(startWith({dir + "/" + c.arg}), -1) << c.arg;
-        EXPECT_EQ(std::string(bufArray[0].bufPath), c.path.empty() ? "" : dir + "/" + c.path) << c.arg;
+        EXPECT_EQ(std::string(bufArray[0].bufPath), dir + "/" + c.path) << c.arg;
+        EXPECT_EQ(bufArray[0].bufFile == nullptr, c.isNew) << c.arg;
+        EXPECT_EQ(std::string(startNote), c.isNew ? dir + "/" + c.path + ": new tape" : "") << c.arg;
         EXPECT_EQ(frames(0), c.frames) << c.arg;
         EXPECT_EQ(format, c.format) << c.arg;
     }

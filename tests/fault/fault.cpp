@@ -9,7 +9,8 @@
 //
 // Environment:
 //   FAULT_DIR    absolute directory whose files are of interest (required)
-//   FAULT_N      the counted call that fails, from 1; unset or 0: none fails
+//   FAULT_N      the counted call that fails, from 1; unset or 0: none fails.
+//                A list such as "3,9" makes each of those calls fail.
 //   FAULT_ERRNO  ENOSPC, EIO or EACCES (default EIO)
 //   FAULT_LOG    file to which each counted call is appended as "N op path"
 //
@@ -120,7 +121,16 @@ bool shouldFail(const char* op, const std::string& what)
     logCall(op, what);
     errno = saved;
     const char* n = getenv("FAULT_N");
-    if (!n || atol(n) != counter)
+    bool listed = false;
+    while (n && *n && !listed) {
+        char* end;
+        long v = strtol(n, &end, 10);
+        if (end == n)
+            break;
+        listed = v == counter;
+        n = *end == ',' ? end + 1 : end;
+    }
+    if (!listed)
         return false;
     const char* e = getenv("FAULT_ERRNO");
     int code = EIO;

@@ -33,6 +33,11 @@ protected:
 
     void SetUp() override
     {
+#ifdef TAPETOOLS_STATIC_PROGRAMS
+        // Defined for the test program of fendle's runs when the programs are
+        // linked statically (a release build): they load no library at all.
+        GTEST_SKIP() << "the programs are linked statically (a release build): no library can be preloaded";
+#endif
         ScratchDir::SetUp();
         char buf[PATH_MAX];
         ASSERT_NE(::realpath(dir.c_str(), buf), nullptr);

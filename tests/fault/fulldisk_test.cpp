@@ -38,14 +38,14 @@ protected:
 TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
     Bytes tape(20000, 0x61);
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
     fill();
     RunResult r = run("fendle", "disk/t.PT");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "short write");
+    EXPECT_EQ(r.err, "disk/t.PT: short write: No space left on device\n");
     EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
     EXPECT_EQ(listing(), "disk ");
     std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
@@ -58,13 +58,43 @@ TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
     EXPECT_EQ(readBytes(mnt + "/t.PT"), Bytes(tape.begin() + 1, tape.end()));
 }
 
+// A dump that no longer fits is not written: an earlier dump stays whole.
+TEST_F(FullDisk, BrascoOnAFullDiskKeepsTheEarlierDump)
+{
+    if (!mountTiny(64))
+        GTEST_SKIP() << "cannot mount a small file system here";
+    const Bytes tape(10000, 0x61), old = {'6', '2', ' '};
+    writeBytes(mnt + "/t.PT", tape);
+    writeBytes(mnt + "/t.HEX", old);
+    fill();
+    RunResult r = run("brasco", "disk/t");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "disk/t.HEX: No space left on device\n");
+    EXPECT_EQ(readBytes(mnt + "/t.HEX"), old);
+    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
+    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.HEX\nt.PT\n") << "no temporary file left";
+
+    // With room again the same run replaces it.
+    ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
+    r = run("brasco", "disk/t");
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string line;
+    for (int i = 0; i < 20; ++i)
+        line += "61 ";
+    line += "\n";
+    std::string dump;
+    for (int i = 0; i < 500; ++i)
+        dump += line;
+    EXPECT_EQ(readFile(mnt + "/t.HEX"), dump);
+}
+
 // The editor's save (its command loop on the memory console, see
 // save_driver): a tape that no longer fits is not saved, and the tape and its
 // backup stay as they were.
 TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << "cannot mount a small file system here";
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
     Bytes tape(20000, 0x61), bak = {0x62};
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);

@@ -1,8 +1,8 @@
 // The editor without a terminal, for the fault-injection runs of its save:
 // the command loop on the memory console, fed the keys of the second
-// argument. A buffer without a name that is saved gets the name NAME, or
-// else TAPE. An empty TAPE starts the editor without a file. Ends with the
-// editor's own exit status.
+// argument and then, when NAME is given, NAME and Enter for the first name
+// prompt. An empty TAPE starts the editor without a file. The keys running
+// out is the end of input. Ends with the editor's own exit status.
 //
 //   save_driver TAPE KEYS [NAME]
 #include "console_mem.h"
@@ -23,7 +23,8 @@ int main(int argc, char** argv)
         return r;
     MemConsole face;
     face.pushKeys(argv[2]);
-    face.pushWord(argc > 3 ? argv[3] : argv[1]);
+    if (argc > 3)
+        face.pushKeys(std::string(argv[3]) + "\r");
     conInstall(&face);
     startScreen();
     cmdLoop();

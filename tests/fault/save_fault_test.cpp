@@ -16,11 +16,32 @@ protected:
         std::string screen;  // what the editor wrote on the normal screen
     };
 
-    // Edit t.PT (delete its first frame) and quit with saving.
+    // $HOME and $TMPDIR, the last places for a recovery file: outside the
+    // folder whose calls fail.
+    std::string home() const { return capt + "/home"; }
+
+    // Edit t.PT (delete its first frame) and quit with saving. After a
+    // failure the name prompt sees the end of the input.
     Outcome editAndSave(const std::string& faultPrefixText)
     {
-        RunResult r = runCmd(faultPrefixText + "'" SAVE_DRIVER "' t.PT dqyy");
+        ::mkdir(home().c_str(), 0755);
+        RunResult r = runCmd("HOME='" + home() + "' TMPDIR='" + home() + "' " + faultPrefixText + "'" SAVE_DRIVER
+                             "' t.PT dqyy");
         return Outcome{r.status, r.out + r.err};
+    }
+    // The recovery files the report names, with their contents.
+    std::vector<std::pair<std::string, Bytes>> recovered(const std::string& screen) const
+    {
+        std::vector<std::pair<std::string, Bytes>> files;
+        const std::string mark = " saved in ";
+        for (size_t pos = screen.find(mark); pos != std::string::npos; pos = screen.find(mark, pos + 1)) {
+            std::string name = screen.substr(pos + mark.size());
+            name.erase(name.find_first_of("\n\r"));
+            name.erase(name.find_last_not_of(' ') + 1);  // a terminal row's blanks
+            std::string full = name[0] == '/' ? name : at(name);
+            files.push_back({full, readBytes(full)});
+        }
+        return files;
     }
 
     // Files in the scratch directory other than the tape and its backup.
@@ -96,9 +117,67 @@ TEST_F(SaveFaults, EveryFailingCallKeepsATapeUnderItsName)
                     EXPECT_EQ(readBytes(at(s)), edited) << what << ": " << s;
                     EXPECT_NE(o.screen.find(s), std::string::npos) << what << ": " << s << " not reported";
                 }
+                // The edited frames are in a recovery file, named.
+                auto rec = recovered(o.screen);
+                EXPECT_EQ(rec.size(), 1u) << what << "\n" << o.screen;
+                for (const auto& f : rec)
+                    EXPECT_EQ(f.second, edited) << what << ": " << f.first;
             }
             if (must[i]) {
                 EXPECT_EQ(o.status, 1) << what << ": failure reported as success";
+            }
+        }
+    }
+}
+
+// A save that cannot go through (a folder holds the backup's name), then
+// the end of the input at the name prompt: the recovery file is written, with
+// each of its calls failing in turn. The frames always end up in a file that
+// the report names (beside the tape, or else in $HOME), and the tape and the
+// folder in its backup's place stay as they were.
+TEST_F(SaveFaults, EveryFailingCallOfTheRecoveryStillNamesTheFrames)
+{
+    const Bytes tape = {0x61, 0x62, 0x80, 0x73, 0x80};
+    const Bytes edited(tape.begin() + 1, tape.end());
+    auto reset = [&] {
+        std::system(("rm -rf '" + dir + "'/* '" + dir + "'/.t* '" + home() + "' 2>/dev/null").c_str());
+        writeBytes(at("t.PT"), tape);
+        ::mkdir(at("t.BAK").c_str(), 0755);
+        writeBytes(at("t.BAK/keep"), {0x01});
+    };
+    reset();
+    std::string log = capt + "/calls";
+    Outcome o = editAndSave(faultPrefix(0, "EIO", log));
+    ASSERT_EQ(o.status, 1) << o.screen;
+    ASSERT_EQ(readBytes(at("t.PT.save")), edited) << o.screen;
+    std::vector<FaultCall> calls = parseCalls(readFile(log));
+    // The recovery file's own calls come after the failed rename of the backup.
+    size_t first = 0;
+    while (first < calls.size() && calls[first].op != "rename")
+        ++first;
+    ++first;
+    ASSERT_LT(first, calls.size());
+    EXPECT_NE(opsOf(std::vector<FaultCall>(calls.begin() + first, calls.end())).find("open write fsync"),
+              std::string::npos);
+    for (size_t i = first; i < calls.size(); ++i) {
+        const FaultCall& c = calls[i];
+        for (const char* err : FAULT_ERRNOS) {
+            std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
+            reset();
+            o = editAndSave(faultPrefix(c.n, err));
+            EXPECT_EQ(o.status, 1) << what;
+            EXPECT_EQ(readBytes(at("t.PT")), tape) << what;
+            EXPECT_EQ(readBytes(at("t.BAK/keep")), Bytes({0x01})) << what;
+            EXPECT_EQ(o.screen.find("not recovered"), std::string::npos) << what << "\n" << o.screen;
+            auto rec = recovered(o.screen);
+            ASSERT_EQ(rec.size(), 1u) << what << "\n" << o.screen;
+            EXPECT_EQ(rec[0].second, edited) << what << ": " << rec[0].first;
+            // Anything else left behind (a name that could not be removed)
+            // is named and holds the tape or the edited frames.
+            for (const std::string& s : strays()) {
+                EXPECT_NE(o.screen.find(s), std::string::npos) << what << ": " << s << " not reported";
+                Bytes b = readBytes(at(s));
+                EXPECT_TRUE(b == tape || b == edited) << what << ": " << s;
             }
         }
     }
@@ -113,7 +192,8 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
     auto runVesk = [&](int n, const std::string& log, std::string& screen) {
         std::system(("rm -f '" + dir + "'/* '" + dir + "'/.t* 2>/dev/null").c_str());
         writeBytes(at("t.PT"), tape);
-        std::vector<std::string> env = {"FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
+        ::mkdir(home().c_str(), 0755);
+        std::vector<std::string> env = {"HOME=" + home(), "TMPDIR=" + home(), "FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
                                         "FAULT_ERRNO=EIO", std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
         if (!log.empty())
             env.push_back("FAULT_LOG=" + log);
@@ -131,6 +211,11 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
         t.send("y");
         EXPECT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
         t.send("y");
+        // After a failure the prompt comes again: Enter alone keeps the
+        // frames in a recovery file.
+        t.waitFor([&] { return !t.running() || t.screenText().find("Specify file name:") != std::string::npos; });
+        if (t.running())
+            t.send("\r");
         int status = t.waitExit(5000);
         t.pump(100, 50);
         screen = t.screenText();
@@ -157,6 +242,9 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
         EXPECT_EQ(readBytes(at("t.PT")), tape) << what;
         const char* says = c.op == "write" || c.op == "fsync" ? "Error writing temp file" : "Could not rename";
         EXPECT_NE(screen.find(says), std::string::npos) << what << "\n" << screen;
+        auto rec = recovered(screen);
+        ASSERT_EQ(rec.size(), 1u) << what << "\n" << screen;
+        EXPECT_EQ(rec[0].second, Bytes(tape.begin() + 1, tape.end())) << what;
     }
     EXPECT_GE(runs, 5);
 }

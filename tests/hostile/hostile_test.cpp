@@ -6,7 +6,9 @@
 #include "../utilities/progrun.h"
 #include "runprog.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -17,11 +19,6 @@ protected:
         Ran r = runIn(dir, name, args, limitMs);
         EXPECT_FALSE(r.timedOut) << name << " did not end";
         return r;
-    }
-    // Start a shell command in `dir` in the background (a FIFO's other end).
-    void background(const std::string& cmd)
-    {
-        std::system(("cd '" + dir + "' && ( " + cmd + " ) >/dev/null 2>&1 &").c_str());
     }
 };
 
@@ -55,11 +52,11 @@ TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
         EXPECT_EQ(readFile(at(base + ".deck")), CARD_A_QUERY_B) << base;
 
         writeBytes(at(base + ".pt"), {0x7F, 0x61, 0x80, 0x62});
-        r = prog("fendle", {base + ".pt"});
+        r = prog("fendle", {"--", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.out << r.err;
         EXPECT_EQ(readBytes(at(base + ".pt")), Bytes({0x61, 0x80, 0x62})) << base;
 
-        r = prog("brasco", {base + ".pt"});
+        r = prog("brasco", {"--", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.err;
         EXPECT_EQ(readFile(at(base + ".HEX")), "61 80 \n62 ") << base;
     }
@@ -127,24 +124,36 @@ TEST_F(Hostile, FifosNeverStall)
     ASSERT_EQ(::mkfifo(at("f.PT").c_str(), 0644), 0);
     writeBytes(at("in.pt"), {0x61, 0x80, 0x62});
 
+    // The test holds the other end itself, so the FIFO is ready before the
+    // program opens it: the frames are waiting in it and the writer has
+    // closed (end of file after them); the reader stays until the program
+    // has written and ended.
     for (const char* c : {"dovrin", "brasco"}) {
-        background("cat in.pt > f.PT");
+        int rd = ::open(at("f.PT").c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(rd, 0);
+        int wr = ::open(at("f.PT").c_str(), O_WRONLY);
+        ASSERT_GE(wr, 0);
+        ASSERT_EQ(::write(wr, "\x61\x80\x62", 3), 3);
+        ::close(wr);
         Ran r = prog(c, {"f.PT", "out"});
+        ::close(rd);
         EXPECT_EQ(r.status, 0) << c << r.out << r.err;
     }
     EXPECT_EQ(readFile(at("out")), "A;B\r\n");     // dovrin
     EXPECT_EQ(readFile(at("out.HEX")), "61 80 \n62 ");  // brasco
-    background("cat f.PT > got");
+    int rd = ::open(at("f.PT").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(rd, 0);
     Ran r = prog("dovrin", {"in.pt", "f.PT"});
     EXPECT_EQ(r.status, 0) << r.out;
-    for (int i = 0; i < 100 && readFile(at("got")).empty(); ++i)
-        ::usleep(20000);
-    EXPECT_EQ(readFile(at("got")), "A;B\r\n");
+    char got[64];
+    ssize_t n = ::read(rd, got, sizeof got);
+    ::close(rd);
+    EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0), "A;B\r\n");
 
     // Nobody at the other end.
     r = prog("fendle", {"f.PT"}, 3000);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "size too large or zero");
+    EXPECT_EQ(r.err, "f.PT: not a regular file; not changed\n");
     for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
         r = prog(c, {"f.PT", "empty"}, 3000);
         EXPECT_EQ(r.status, 0) << c;
@@ -163,7 +172,8 @@ TEST_F(Hostile, FifosNeverStall)
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is still a FIFO";
 }
 
-// Tapes at and past the limits: the editor's 65530 frames, fendle's 60000.
+// Tapes at and past the limits: the editor's 65530 frames, and the empty tape
+// that fendle refuses.
 TEST_F(Hostile, TapeSizesAtTheLimits)
 {
     for (size_t n : {size_t(0), size_t(1), size_t(60001), size_t(65530), size_t(65531)}) {
@@ -179,9 +189,8 @@ TEST_F(Hostile, TapeSizesAtTheLimits)
         EXPECT_EQ(readFile(at("t.HEX")).size(), 3 * n + n / 20) << n;
 
         r = prog("fendle", {"t.PT"});
-        bool fits = n >= 1 && n <= 60000;
-        EXPECT_EQ(r.status, fits ? 0 : 1) << n;
-        EXPECT_EQ(r.out, fits ? "" : "size too large or zero") << n;
+        EXPECT_EQ(r.status, n > 0 ? 0 : 1) << n;
+        EXPECT_EQ(r.err, n > 0 ? "" : "t.PT: size too large or zero\n") << n;
         EXPECT_EQ(readBytes(at("t.PT")), tape) << n;
     }
 }

@@ -1,9 +1,12 @@
 #include "progrun.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class Brasco : public ScratchDir {};
@@ -90,6 +93,8 @@ TEST_F(Brasco, FileNames)
         {"TAPE1.PT", "TAPE1 OUT", "OUT.HEX"},
         {"TAPE1.PT", "TAPE1 OUT.txt", "OUT.txt"},
         {"low.pt", "low", "low.HEX"},           // only the lower-case extension exists
+        {"plain", "plain", "plain.HEX"},        // a tape kept without an extension
+        {"-t.PT", "-- -t", "-t.HEX"},           // after "--" a name may start with '-'
         {"d.x/t.PT", "d.x/t", "d.x/t.HEX"},     // a dot in the directory is no extension
         {"d.x/t.PT", "d.x/t o.d/u", "o.d/u.HEX"},
         {"long", longName, longName + ".HEX"},  // names are not limited in length
@@ -118,12 +123,17 @@ TEST_F(Brasco, Failures)
     struct Case { const char* args; const char* err; };
     const Case cases[] = {
         {"", "usage: brasco TAPE [DUMP]\n"},
+        {"-x t", "brasco: unknown option -x\nusage: brasco TAPE [DUMP]\n"},
         {"nope", "nope.PT: No such file or directory\n"},
+        // A name that would drive the terminal is shown visibly.
+        {"'\x1b[2Jx'", "\\x1b[2Jx.PT: No such file or directory\n"},
         {"t nodir/out", "nodir/out.HEX: No such file or directory\n"},
         {"t full.out", "full.out: No space left on device\n"},
         // Creating the dump would empty the tape before it is read.
         {"d.HEX", "d.HEX: the dump would replace the tape image\n"},
         {"t.PT t.PT", "t.PT: the dump would replace the tape image\n"},
+        // A tape that cannot be read to its end leaves the earlier dump.
+        {"/proc/self/mem d.HEX", "/proc/self/mem: Input/output error\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run("brasco", c.args);
@@ -134,4 +144,142 @@ TEST_F(Brasco, Failures)
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x61, 0x80}));
     EXPECT_EQ(readBytes(at("d.HEX")), Bytes({0x61, 0x80}));
     EXPECT_EQ(listing(), "d.HEX full.out t.PT ");
+}
+
+TEST_F(Brasco, HelpAndVersion)
+{
+    struct Case { const char* args; const char* out; };
+    const Case cases[] = {
+        {"--help", "usage: brasco TAPE [DUMP]\n"},
+        {"--version", "brasco 1.0.0\n"},
+        {"t --help", "usage: brasco TAPE [DUMP]\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run("brasco", c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err, "") << c.args;
+    }
+    EXPECT_EQ(listing(), "") << "nothing read or written";
+}
+
+static mode_t modeOf(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// The new dump replaces the file an earlier one is in, keeping its mode (and,
+// for root, its owner and group); a symbolic link keeps pointing at it. A new
+// dump gets the usual mode under the umask.
+TEST_F(Brasco, ReplacesAnEarlierDumpKeepingItsMode)
+{
+    writeBytes(at("t.PT"), {0x61, 0x80});
+    writeBytes(at("t.HEX"), {'6', '2', ' '});
+    ASSERT_EQ(::chmod(at("t.HEX").c_str(), 0604), 0);
+    bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(at("t.HEX").c_str(), 2001, 2000), 0);
+    }
+    ASSERT_EQ(::mkdir(at("keep").c_str(), 0755), 0);
+    writeBytes(at("keep/l.HEX"), {'6', '2', ' '});
+    ASSERT_EQ(::symlink("keep/l.HEX", at("l.HEX").c_str()), 0);
+
+    for (const char* args : {"t", "t l", "t new"}) {
+        RunResult r = run("brasco", args, "umask 027 && ");
+        EXPECT_EQ(r.status, 0) << args << ": " << r.err;
+        EXPECT_EQ(r.err, "") << args;
+    }
+    EXPECT_EQ(readFile(at("t.HEX")), "61 80 \n");
+    EXPECT_EQ(modeOf(at("t.HEX")), 0604u);
+    struct stat st;
+    ASSERT_EQ(::stat(at("t.HEX").c_str(), &st), 0);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 2001u);
+        EXPECT_EQ(st.st_gid, 2000u);
+    }
+    ASSERT_EQ(::lstat(at("l.HEX").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+    EXPECT_EQ(readFile(at("keep/l.HEX")), "61 80 \n");
+    EXPECT_EQ(readFile(at("new.HEX")), "61 80 \n");
+    EXPECT_EQ(modeOf(at("new.HEX")), 0640u);
+    EXPECT_EQ(listing(), "keep l.HEX new.HEX t.HEX t.PT ");
+}
+
+// An ordinary user: a dump that user may not write is not replaced, though
+// the folder would allow it, and one in a folder that user may not write
+// cannot be replaced whole, so it is left as it is. A dump of a group the
+// user is not in is replaced readable by its new owner only.
+TEST_F(Brasco, AsAnOrdinaryUser)
+{
+    if (::geteuid() != 0 || !haveSetpriv())
+        GTEST_SKIP() << "needs root and setpriv to run brasco as an ordinary user";
+    ASSERT_EQ(::mkdir(at("ro").c_str(), 0755), 0);
+    const Bytes tape = {0x61}, old = {'6', '2', ' '};
+    struct Case { const char* dump; mode_t mode; const char* err; };
+    const Case cases[] = {
+        {"t.HEX", 0444, "t.HEX: Permission denied\n"},
+        {"ro/t.HEX", 0666, "ro/t.HEX: no temporary file can be made beside it: Permission denied\n"},
+    };
+    writeBytes(at("t.PT"), tape);
+    ASSERT_EQ(::chmod(at("t.PT").c_str(), 0644), 0);
+    for (const Case& c : cases) {
+        writeBytes(at(c.dump), old);
+        ASSERT_EQ(::chmod(at(c.dump).c_str(), c.mode), 0);
+        RunResult r = runAsNobody("brasco", std::string("t ") + c.dump);
+        EXPECT_EQ(r.status, 1) << c.dump;
+        EXPECT_EQ(r.err, c.err) << c.dump;
+        EXPECT_EQ(readBytes(at(c.dump)), old) << c.dump;
+        EXPECT_EQ(modeOf(at(c.dump)), c.mode) << c.dump;
+    }
+    EXPECT_EQ(listing(), "ro t.HEX t.PT ");
+    std::system(("ls -A '" + at("ro") + "' > '" + capt + "/ls'").c_str());
+    EXPECT_EQ(readFile(capt + "/ls"), "t.HEX\n");
+
+    ASSERT_EQ(::chmod(at("t.HEX").c_str(), 0666), 0);
+    ASSERT_EQ(::chown(at("t.HEX").c_str(), 2001, 2000), 0);
+    RunResult r = runAsNobody("brasco", "t");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "t.HEX: group 2000 not kept: Operation not permitted; mode narrowed to 0600\n");
+    EXPECT_EQ(readFile(at("t.HEX")), "61 ");
+    EXPECT_EQ(modeOf(at("t.HEX")), 0600u);
+    EXPECT_EQ(listing(), "ro t.HEX t.PT ");
+}
+
+// Told to end while it writes the dump, brasco removes its temporary file
+// and ends by the signal; the earlier dump is as it was. The tape is a FIFO
+// that the test holds open, so the run is surely still writing.
+TEST_F(Brasco, AnEndingSignalLeavesNoTemporaryFile)
+{
+    ASSERT_EQ(::mkfifo(at("t.PT").c_str(), 0644), 0);
+    const Bytes old = {'6', '2', ' '};
+    writeBytes(at("t.HEX"), old);
+    int feed = ::open(at("t.PT").c_str(), O_RDWR);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, "\x61\x80", 2), 2);
+    for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // Whoever started the tests may have the signal ignored or blocked.
+            ::signal(sig, SIG_DFL);
+            sigset_t set;
+            sigemptyset(&set);
+            ::sigprocmask(SIG_SETMASK, &set, nullptr);
+            if (::chdir(dir.c_str()) == 0)
+                ::execl(binPath("brasco").c_str(), "brasco", "t", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Wait for the temporary file to appear, then send the signal.
+        for (int i = 0; i < 2000 && listing() == "t.HEX t.PT "; ++i)
+            ::usleep(1000);
+        EXPECT_NE(listing(), "t.HEX t.PT ") << sig << ": no temporary file was made";
+        ::kill(pid, sig);
+        int ws = 0;
+        ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig << ": status " << ws;
+        EXPECT_EQ(listing(), "t.HEX t.PT ") << sig;
+        EXPECT_EQ(readBytes(at("t.HEX")), old) << sig;
+    }
+    ::close(feed);
 }

@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 class Fendle : public ScratchDir {
@@ -14,16 +17,42 @@ protected:
         struct stat st;
         return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
     }
-    // A tape owned by the unprivileged user, in a directory with the given mode
-    // owned by root.
-    void tapeForNobody(const Bytes& b, mode_t fileMode, mode_t dirMode)
+    struct stat statOf(const std::string& path)
     {
-        writeBytes(at("t.PT"), b);
-        ASSERT_EQ(::chown(at("t.PT").c_str(), 65534, 65534), 0);
-        ASSERT_EQ(::chmod(at("t.PT").c_str(), fileMode), 0);
-        ASSERT_EQ(::chmod(dir.c_str(), dirMode), 0);
+        struct stat st = {};
+        EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+        return st;
+    }
+    // The names in a folder other than `dir`, as listing() gives them.
+    std::string listingOf(const std::string& folder)
+    {
+        std::system(("ls -A '" + folder + "' | tr '\\n' ' ' >'" + capt + "/ls'").c_str());
+        return readFile(capt + "/ls");
     }
 };
+
+// The tape with its tape-feed frames dropped.
+static Bytes stripped(const Bytes& tape)
+{
+    Bytes out;
+    for (uint8_t f : tape)
+        if ((f & 0x7F) != 0x7F)
+            out.push_back(f);
+    return out;
+}
+
+// A tape of n frames with tape feed scattered through it, runs included.
+static Bytes mixedTape(size_t n)
+{
+    Bytes t(n);
+    for (size_t i = 0; i < n; i++)
+        t[i] = i % 7 == 0 ? 0x7F : i % 11 == 0 ? 0xFF : static_cast<uint8_t>(i * 37 % 251);
+    return t;
+}
+
+#define NEEDS_ROOT(why)                                                     \
+    if (::geteuid() != 0 || !haveSetpriv())                                 \
+        GTEST_SKIP() << "needs root and setpriv to " why;
 
 TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
 {
@@ -45,42 +74,56 @@ TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
     EXPECT_EQ(listing(), "t.PT ");
 }
 
-TEST_F(Fendle, SizeLimits)
+// Any tape but an empty one is taken, the editor's largest and far beyond,
+// streamed through buffers much smaller than the tape.
+TEST_F(Fendle, TakesAnySizeButEmpty)
 {
-    struct Case { size_t size; bool accepted; };
-    const Case cases[] = {{0, false}, {60001, false}, {60000, true}};
-    for (const Case& c : cases) {
-        Bytes in(c.size, 0x61);
-        for (size_t i = 0; i < c.size; i += 1000)
-            in[i] = 0x7F;
-        writeBytes(at("t.PT"), in);
+    for (size_t n : {size_t(60001), size_t(65530), size_t(10000000)}) {
+        Bytes tape = mixedTape(n);
+        writeBytes(at("t.PT"), tape);
         RunResult r = run("fendle", "t.PT");
-        if (c.accepted) {
-            EXPECT_EQ(r.status, 0) << c.size;
-            EXPECT_EQ(r.out, "") << c.size;
-            EXPECT_EQ(readBytes(at("t.PT")), Bytes(c.size - c.size / 1000, 0x61)) << c.size;
-        } else {
-            EXPECT_EQ(r.status, 1) << c.size;
-            EXPECT_EQ(r.out, "size too large or zero") << c.size;
-            EXPECT_EQ(readBytes(at("t.PT")), in) << c.size;
-        }
+        EXPECT_EQ(r.status, 0) << n << r.err;
+        EXPECT_EQ(r.out + r.err, "") << n;
+        Bytes got = readBytes(at("t.PT"));
+        EXPECT_TRUE(got == stripped(tape)) << n << ": " << got.size() << " frames";
     }
+    writeBytes(at("t.PT"), {});
+    RunResult r = run("fendle", "t.PT");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "t.PT: size too large or zero\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(listing(), "t.PT ");
 }
 
-TEST_F(Fendle, UsageAndMissingFile)
+TEST_F(Fendle, CommandLine)
 {
-    RunResult r = run("fendle", "");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "usage: fendle TAPE\n");
-    EXPECT_EQ(r.out, "");
+    writeBytes(at("-t.PT"), {0x7F, 0x01});
+    writeBytes(at("t.PT"), {0x7F, 0x02});
+    struct Case { const char* args; int status; const char* out; const char* err; };
+    const Case cases[] = {
+        {"", 1, "", "usage: fendle TAPE\n"},
+        {"--help", 0, "usage: fendle TAPE\n", ""},
+        {"--version", 0, "fendle 1.0.0\n", ""},
+        {"-t.PT", 1, "", "fendle: unknown option -t.PT\nusage: fendle TAPE\n"},
+        // The name is used as given: no extension is added.
+        {"t", 1, "", "t: No such file or directory\n"},
+        // A name that would drive the terminal is shown visibly.
+        {"'\x1b[2Jx.PT'", 1, "", "\\x1b[2Jx.PT: No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = run("fendle", c.args);
+        EXPECT_EQ(r.status, c.status) << c.args;
+        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.err, c.err) << c.args;
+    }
+    EXPECT_EQ(readBytes(at("-t.PT")), Bytes({0x7F, 0x01}));
+    EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x02}));
 
-    // The name is used as given: no extension is added.
-    writeBytes(at("t.PT"), {0x7F, 0x01});
-    r = run("fendle", "t");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "t: No such file or directory\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x01}));
+    // After "--" a name may start with '-'; names after the first are ignored.
+    RunResult r = run("fendle", "-- -t.PT t.PT");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(at("-t.PT")), Bytes({0x01}));
+    EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x02}));
 }
 
 TEST_F(Fendle, KeepsPermissionBits)
@@ -107,42 +150,78 @@ TEST_F(Fendle, RewritesTheTapeBehindASymlink)
     EXPECT_EQ(listing(), "link.PT real ");
 }
 
-// Each failure leaves the tape as it was and no temporary file behind.
-TEST_F(Fendle, FailuresLeaveTheTapeIntact)
+// Where the tape may be written but not replaced by a rename, it is rewritten
+// in place through a copy in $TMPDIR; where neither can be done, or the copy
+// fails, it is left as it was. Nothing is left behind in either folder.
+TEST_F(Fendle, RewritesInPlaceWhereTheFolderRefusesARename)
 {
-    const Bytes tape = {0x7F, 0x61, 0x80, 0xFF, 0x62};
-    if (!haveSetpriv()) {
-        GTEST_SKIP() << "setpriv is not installed: cannot run fendle as an unprivileged user";
-    }
-
+    NEEDS_ROOT("run fendle as an unprivileged user");
+    const Bytes tape = {0x7F, 0x61, 0x80, 0xFF, 0x62, 0x7F};
+    const std::string tmp = capt + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
+    const std::string tmpEnv = "TMPDIR='" + tmp + "'";
     struct Case {
         const char* what;
-        mode_t fileMode, dirMode;
-        bool rootOwned;
-        const char* err;
+        mode_t fileMode, dirMode, tmpMode;
+        uid_t owner;
+        const char* prefix;   // shell commands before the run
+        bool changed;
+        std::string err;
     };
     const Case cases[] = {
-        {"read-only tape", 0444, 0755, false, "t.PT: Permission denied\n"},
-        {"directory not writable: no temporary file", 0644, 0755, false,
-         "t.PT: Permission denied\n"},
-        // In a sticky directory only a file's owner may replace it.
-        {"sticky directory: the rename is refused", 0666, 01777, true,
-         "t.PT: Operation not permitted\n"},
+        {"read-only tape", 0444, 0777, 0777, 65534, "", false, "t.PT: Permission denied\n"},
+        {"folder not writable: no temporary file", 0644, 0755, 0777, 65534, "", true, ""},
+        // In a sticky folder only a file's owner may replace it.
+        {"sticky folder: the rename is refused", 0666, 01777, 0777, 0, "", true, ""},
+        {"no copy can be made either", 0644, 0755, 0755, 65534, "", false,
+         "t.PT: cannot rewrite it through a temporary file, and no copy can be made in " + tmp +
+             ": Permission denied; not changed\n"},
+        // A file-size limit of one block makes the copy fail part way.
+        {"the copy fails", 0644, 0755, 0777, 65534, "trap '' XFSZ; ulimit -f 1;", false,
+         "t.PT: cannot rewrite it through a temporary file, and no copy can be made in " + tmp +
+             ": File too large; not changed\n"},
     };
     for (const Case& c : cases) {
-        tapeForNobody(tape, c.fileMode, c.dirMode);
-        if (c.rootOwned) {
-            ASSERT_EQ(::chown(at("t.PT").c_str(), 0, 0), 0);
-        }
-        RunResult r = runAsNobody("fendle", "t.PT");
-        EXPECT_EQ(r.status, 1) << c.what;
+        Bytes in = c.prefix[0] ? mixedTape(5000) : tape;
+        writeBytes(at("t.PT"), in);
+        ASSERT_EQ(::chown(at("t.PT").c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(at("t.PT").c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
+        ASSERT_EQ(::chmod(tmp.c_str(), c.tmpMode), 0);
+        RunResult r = runAs("--reuid=65534 --regid=65534 --clear-groups", "fendle", "t.PT",
+                            c.prefix + tmpEnv);
+        EXPECT_EQ(r.status, c.changed ? 0 : 1) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
-        EXPECT_EQ(readBytes(at("t.PT")), tape) << c.what;
-        EXPECT_EQ(modeOf(at("t.PT")), c.fileMode) << c.what;
+        EXPECT_EQ(readBytes(at("t.PT")), c.changed ? stripped(in) : in) << c.what;
+        struct stat st = statOf(at("t.PT"));
+        EXPECT_EQ(st.st_mode & 07777, c.fileMode) << c.what;
+        EXPECT_EQ(st.st_uid, c.owner) << c.what;
         EXPECT_EQ(listing(), "t.PT ") << c.what;
+        EXPECT_EQ(listingOf(tmp), "") << c.what << ": the copy is left";
         ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
     }
+}
+
+// A tape bind-mounted over another name cannot be replaced by a rename.
+TEST_F(Fendle, RewritesABindMountedTapeInPlace)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to bind-mount a tape";
+    const Bytes tape = {0x7F, 0x61, 0xFF, 0x62};
+    writeBytes(at("real.PT"), tape);
+    writeBytes(at("t.PT"), {});
+    if (::mount(at("real.PT").c_str(), at("t.PT").c_str(), nullptr, MS_BIND, nullptr) != 0)
+        GTEST_SKIP() << "cannot bind-mount here";
+    const std::string tmp = capt + "/tmp";
+    ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
+    RunResult r = run("fendle", "t.PT", "TMPDIR='" + tmp + "' ");
+    ::umount2(at("t.PT").c_str(), MNT_DETACH);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_EQ(readBytes(at("real.PT")), Bytes({0x61, 0x62}));
+    EXPECT_EQ(listing(), "real.PT t.PT ");
+    EXPECT_EQ(listingOf(tmp), "") << "the copy is left";
 }
 
 TEST_F(Fendle, ShortWriteLeavesTheTapeIntact)
@@ -154,8 +233,135 @@ TEST_F(Fendle, ShortWriteLeavesTheTapeIntact)
     writeBytes(at("t.PT"), tape);
     RunResult r = run("fendle", "t.PT", "trap '' XFSZ; ulimit -f 1; exec ");
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "short write");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "t.PT: short write: File too large\n");
     EXPECT_EQ(readBytes(at("t.PT")), tape);
     EXPECT_EQ(listing(), "t.PT ");
+}
+
+// A tape that the editor holds (it keeps an exclusive flock on every tape it
+// has open) is not touched; once the lock is gone fendle goes ahead.
+TEST_F(Fendle, LeavesATapeHeldByTheEditor)
+{
+    const Bytes tape = {0x7F, 0x61, 0xFF};
+    writeBytes(at("t.PT"), tape);
+    int locked[2], release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(locked[0]);
+        ::close(release[1]);
+        int fd = ::open(at("t.PT").c_str(), O_RDWR);
+        char c = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 'y' : 'n';
+        if (::write(locked[1], &c, 1) == 1)
+            (void)!::read(release[0], &c, 1);
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char c = 0;
+    ASSERT_EQ(::read(locked[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+
+    RunResult r = run("fendle", "t.PT");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "fendle: t.PT is open in the editor; not changed\n");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(readBytes(at("t.PT")), tape);
+
+    ::close(release[1]);
+    int ws;
+    ASSERT_EQ(::waitpid(holder, &ws, 0), holder);
+    ::close(locked[0]);
+    r = run("fendle", "t.PT");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x61}));
+    EXPECT_EQ(listing(), "t.PT ");
+}
+
+// A shared group folder: a tape of one member, stripped by another member, by
+// root, and by a user outside the group who may write it.
+TEST_F(Fendle, KeepsOwnerAndGroupInASharedFolder)
+{
+    NEEDS_ROOT("run fendle as several users");
+    const gid_t GROUP = 2000;
+    const uid_t ALICE = 2001, BOB = 2002, CAROL = 2003;
+    ASSERT_EQ(::chown(dir.c_str(), 0, GROUP), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    const std::string member = " --groups=" + std::to_string(GROUP);
+    auto ids = [](uid_t u, const std::string& groups) {
+        return "--reuid=" + std::to_string(u) + " --regid=" + std::to_string(u) + groups;
+    };
+    struct Case {
+        const char* what;
+        std::string ids;  // setpriv options; empty: root
+        mode_t mode;
+        uid_t owner;      // afterwards
+        gid_t group;
+        mode_t modeAfter;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"another member: the group stays", ids(BOB, member), 0660, BOB, GROUP, 0660, ""},
+        {"root: owner and group stay", "", 0640, ALICE, GROUP, 0640, ""},
+        {"outside the group: reported, mode narrowed", ids(CAROL, " --clear-groups"), 0666, CAROL,
+         CAROL, 0600, "t.PT: group 2000 not kept: Operation not permitted; mode narrowed to 0600\n"},
+    };
+    for (const Case& c : cases) {
+        const Bytes tape = mixedTape(300);
+        writeBytes(at("t.PT"), tape);
+        ASSERT_EQ(::chown(at("t.PT").c_str(), ALICE, GROUP), 0);
+        ASSERT_EQ(::chmod(at("t.PT").c_str(), c.mode), 0);
+        RunResult r = c.ids.empty() ? run("fendle", "t.PT") : runAs(c.ids, "fendle", "t.PT");
+        EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+        EXPECT_EQ(r.err, c.err) << c.what;
+        EXPECT_EQ(readBytes(at("t.PT")), stripped(tape)) << c.what;
+        struct stat st = statOf(at("t.PT"));
+        EXPECT_EQ(st.st_uid, c.owner) << c.what;
+        EXPECT_EQ(st.st_gid, c.group) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.modeAfter) << c.what;
+        EXPECT_EQ(listing(), "t.PT ") << c.what;
+    }
+    // The first member can still rewrite the tape another member stripped.
+    writeBytes(at("t.PT"), {0x7F, 0x61, 0x7F, 0x62});
+    ASSERT_EQ(::chown(at("t.PT").c_str(), ALICE, GROUP), 0);
+    ASSERT_EQ(::chmod(at("t.PT").c_str(), 0660), 0);
+    ASSERT_EQ(runAs(ids(BOB, member), "fendle", "t.PT").status, 0);
+    writeBytes(at("t.PT"), {0x7F, 0x63});
+    RunResult r = runAs(ids(ALICE, member), "fendle", "t.PT");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x63}));
+}
+
+// Told to end while it writes the temporary file, fendle removes it and ends
+// by the signal; the tape is as it was. (A run that finishes before the
+// signal arrives must have stripped the tape instead.)
+TEST_F(Fendle, AnEndingSignalLeavesNoTemporaryFile)
+{
+    const Bytes tape = mixedTape(40000000);
+    writeBytes(at("t.PT"), tape);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::chdir(dir.c_str()) == 0)
+            ::execl(binPath("fendle").c_str(), "fendle", "t.PT", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait for the temporary file to appear, then send the signal.
+    for (int i = 0; i < 2000 && listing() == "t.PT "; ++i)
+        ::usleep(1000);
+    ::kill(pid, SIGTERM);
+    int ws = 0;
+    ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+    EXPECT_EQ(listing(), "t.PT ");
+    Bytes got = readBytes(at("t.PT"));
+    if (WIFSIGNALED(ws)) {
+        EXPECT_EQ(WTERMSIG(ws), SIGTERM);
+        EXPECT_TRUE(got == tape) << "the tape changed";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(ws), 0);
+        EXPECT_TRUE(got == stripped(tape)) << "the tape is not stripped";
+    }
 }

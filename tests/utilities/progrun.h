@@ -85,9 +85,19 @@ protected:
     // wherever the build tree lies.
     RunResult runAsNobody(const std::string& prog, const std::string& args)
     {
+        return runAs("--reuid=65534 --regid=65534 --clear-groups", prog, args);
+    }
+
+    // Run `prog` as the user that the setpriv options `ids` name (for
+    // instance "--reuid=1001 --regid=1001 --groups=2000"), after the shell
+    // text `env` (variable settings, or commands ending in ';'), from a copy
+    // as runAsNobody does.
+    RunResult runAs(const std::string& ids, const std::string& prog, const std::string& args,
+                    const std::string& env = "")
+    {
         std::string copy = capt + "/" + prog;
         std::system(("cp '" + binPath(prog) + "' '" + copy + "' && chmod 0755 '" + copy + "'").c_str());
-        return runCmd("setpriv --reuid=65534 --regid=65534 --clear-groups '" + copy + "' " + args);
+        return runCmd(env + " setpriv " + ids + " '" + copy + "' " + args);
     }
 
     RunResult runCmd(const std::string& command)

@@ -1,0 +1,93 @@
+// vesk as built, on its command line: what it answers before it needs a
+// terminal, and where it finds its help text when it is installed or copied.
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "../hostile/runprog.h"
+#include "../scratch_dir.h"
+
+namespace {
+
+const char USAGE[] = "usage: vesk [<filename> ...]\nvesk -h for more help\n";
+
+class VeskProgram : public ::testing::Test {
+protected:
+    ScratchDir d;
+    std::string work = d.path("work");  // the run's folder; its reports go beside it
+    std::string oldPath;
+    void SetUp() override
+    {
+        ASSERT_EQ(::mkdir(work.c_str(), 0755), 0);
+        const char* p = std::getenv("PATH");
+        oldPath = p ? p : "";
+        unsetenv("PAGER");
+    }
+    void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
+    Ran vesk(const std::vector<std::string>& args, const std::string& prog = "vesk")
+    {
+        Ran r = runIn(work, prog, args);
+        EXPECT_FALSE(r.timedOut);
+        return r;
+    }
+    // A copy of the built vesk at `rel` under the scratch folder.
+    std::string copyVesk(const std::string& rel)
+    {
+        std::string to = d.path(rel);
+        std::ifstream in(progPath("vesk"), std::ios::binary);
+        std::ofstream(to, std::ios::binary) << in.rdbuf();
+        chmod(to.c_str(), 0755);
+        return to;
+    }
+};
+
+TEST_F(VeskProgram, VersionHelpAndUsage)
+{
+    struct { std::vector<std::string> args; int status; std::string out, err; } cases[] = {
+        {{"--version"}, 0, "vesk 1.0.0\n", ""},
+        {{"-x"}, 0, USAGE, ""},
+        {{"--", "--version", "a", "b"}, 1, "", USAGE},  // three tapes after "--"
+    };
+    for (const auto& c : cases) {
+        Ran r = vesk(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0];
+        EXPECT_EQ(r.out, c.out) << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.args[0];
+    }
+    Ran r = vesk({"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.compare(0, sizeof USAGE - 1, USAGE), 0) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+// A copied or installed program finds its help text beside itself first,
+// then in ../share/vesk/; without one, -h names the file and both places.
+TEST_F(VeskProgram, HelpTextBesideTheProgramThenInShare)
+{
+    for (const char* dir : {"bin", "share", "share/vesk", "viewer"})
+        ASSERT_EQ(::mkdir(d.path(dir).c_str(), 0755), 0);
+    std::string exe = copyVesk("bin/vesk");
+    d.put("viewer/list", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + d.path("seen") + "'\n", 0755);
+    setenv("PATH", (d.path("viewer") + ":/usr/bin:/bin").c_str(), 1);
+    char* real = realpath(d.dir.c_str(), nullptr);
+    std::string top = real ? real : d.dir;
+    std::free(real);
+
+    Ran r = vesk({"-h"}, exe);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Help file vesk.hlp not found in " + top + "/bin/ or " + top + "/share/vesk/\n");
+    EXPECT_EQ(d.get("seen"), "<none>");
+
+    d.put("share/vesk/vesk.hlp", "help\n");
+    r = vesk({"-h"}, exe);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.get("seen"), top + "/share/vesk/vesk.hlp\n");
+
+    d.put("bin/vesk.hlp", "help\n");
+    r = vesk({"-h"}, exe);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(d.get("seen"), top + "/bin/vesk.hlp\n");
+}
+
+}  // namespace

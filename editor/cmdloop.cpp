@@ -13,8 +13,6 @@
 #include "spawn.h"
 #include "vesk.h"
 
-int16_t clrnFlag = 1;
-char iniFile[4096];
 
 namespace {
 
@@ -367,7 +365,7 @@ int registerDigit()
 
 void quit()
 {
-    MemConsole* c = con();
+    Console* c = con();
     c->band(1, CON_ROWS);
     c->clearScreen();
     c->flush();

@@ -13,10 +13,6 @@ const uint8_t tbl3[14][2] = {
     {0x02, 0x20}, {0x02, 0x01}, {0x02, 0x13}, {0x02, 0x04}, {0x13, 0x13}, {0x13, 0x04}, {0x20, 0x2A},
 };
 
-int16_t phase;
-uint8_t nAS[3];
-int16_t parityFlag;
-
 uint8_t parity(uint8_t c)
 {
     return hasOddParity(c) ? 0 : CH_C;
@@ -174,7 +170,7 @@ void nA(char c)
 
 }  // namespace
 
-OutFn outcvt[5][12] = {
+const OutFn outcvt[5][12] = {
     {nH},
     {nD},
     {pSep, p1, p2, p4, pSprocket, p8, pC, pO, pX, pE},

@@ -39,7 +39,7 @@ void mprintf(const char* s)
 
 void eprintf(const char* s)
 {
-    MemConsole* c = con();
+    Console* c = con();
     c->band(CON_ROWS, CON_ROWS);
     c->gotoXY(wX, CON_ROWS);
     c->putText(s);

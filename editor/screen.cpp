@@ -6,8 +6,6 @@
 #include "console.h"
 #include "vesk.h"
 
-int32_t recno, totrec;
-
 int lineSize() { return format == 0 ? 20 : 80; }
 
 namespace {
@@ -117,7 +115,7 @@ Pos prline(Pos p, int32_t hScroll, OutFn printAByte)
 
 void prscreen()
 {
-    MemConsole* cn = con();
+    Console* cn = con();
     phase = static_cast<int16_t>(((point - buffer) + unsleft + (firstCharWin - buffer)) % 2);
     nAS[0] = nAS[1] = nAS[2] = 0;
     prstat();
@@ -178,7 +176,7 @@ void prstat()
             unsright = 0;
     }
 
-    MemConsole* cn = con();
+    Console* cn = con();
     cn->band(CON_ROWS, CON_ROWS);
     cn->gotoXY(1, CON_ROWS);
     cn->clearEol();

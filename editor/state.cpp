@@ -42,6 +42,18 @@ bool progDone;
 int progStatus;
 char startNote[600];
 
+// The display formats' running state (display.cpp).
+int16_t phase;
+uint8_t nAS[3];
+int16_t parityFlag;
+
+// The window's record counts (screen.cpp).
+int32_t recno, totrec;
+
+// The command loop's own (cmdloop.cpp).
+int16_t clrnFlag = 1;
+char iniFile[4096];
+
 void emptyRegisters()
 {
     for (QRegister& r : q) {
@@ -229,7 +241,7 @@ void openBuffer(int16_t i, const char* fileName)
 
 void endProg(int16_t i)
 {
-    MemConsole* c = con();
+    Console* c = con();
     if (c) {
         c->setAttr(textOrig);
         c->band(1, CON_ROWS);

@@ -1,7 +1,8 @@
 // vesk: the editor's state and the routines that share it.
 //
-// The editor is one thread and one loop over the globals declared here. Each
-// group below is defined in the file named in its heading.
+// The editor is one thread and one loop over the globals declared here. Every
+// global is defined in state.cpp, beside resetEditor, which puts them all back;
+// each group's routines are in the file named in its heading.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -104,7 +105,7 @@ Pos rec(Pos start, int32_t num);
 
 // ---- display.cpp: display formats ----
 typedef void (*OutFn)(char c);
-extern OutFn outcvt[5][12];
+extern const OutFn outcvt[5][12];
 extern const uint8_t tbl1[17];
 extern const uint8_t tbl2[17];
 extern const uint8_t tbl3[14][2];

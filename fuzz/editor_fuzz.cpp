@@ -22,7 +22,7 @@
 // for, before any saving could start. At the end of the keys the run stops
 // too (the editor never sees the end of input, which would write recovery
 // files).
-#include "console.h"
+#include "console_mem.h"
 #include "tape.h"
 #include "vesk.h"
 

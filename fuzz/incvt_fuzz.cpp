@@ -5,7 +5,7 @@
 // two-frame format within a counted string). Every format converts it; a
 // success must give frames that fit the format's rules, a failure must say
 // why on the message line, and the message must fit its row.
-#include "console.h"
+#include "console_mem.h"
 #include "vesk.h"
 
 #include <cstdlib>

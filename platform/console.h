@@ -2,16 +2,15 @@
 // attribute bytes (foreground in the low four bits, background in the high
 // four), a keyboard read one key at a time, and a tone.
 //
-// Extended keys (arrows, Home, End, PgUp, PgDn, Ins, Del, keypad centre and
-// F1 to F10) arrive as two keys: 0 and then the key's scan code.
+// Extended keys (cursor and keypad keys, function keys, Alt with a letter
+// and the other keys a PC keyboard reports by scan code) arrive as two keys:
+// 0 and then the key's scan code.
 //
-// Two faces implement it: MemConsole, a grid in memory that tests drive, and
-// the curses face (console_curses.h) on a real terminal, which keeps the same
-// grid and mirrors it to the terminal. Editor code uses only the functions at
-// the end of this header.
+// Two faces implement it: the memory face (console_mem.h), a grid in memory
+// that tests drive, and the curses face (console_curses.h) on a real
+// terminal. Editor code sees only this interface, through con().
 #pragma once
 #include <cstdint>
-#include <deque>
 #include <string>
 
 enum { CON_COLS = 80, CON_ROWS = 25 };
@@ -20,62 +19,40 @@ enum { CON_COLS = 80, CON_ROWS = 25 };
 // program was told to end, or (in tests) the key queue ran dry.
 enum { KEY_END = -1 };
 
-struct Cell {
-    uint8_t ch;
-    uint8_t attr;
-};
-
-class MemConsole {
+class Console {
 public:
-    MemConsole();
-    virtual ~MemConsole() = default;
+    virtual ~Console() = default;
 
     // Output. Coordinates are absolute screen columns and rows from 1.
-    uint8_t attr() const { return curAttr; }
-    virtual void setAttr(uint8_t a) { curAttr = a; }
-    virtual void clearScreen();                // clear the current band, cursor to its top left
-    virtual void band(int top, int bottom);    // restrict output to rows top..bottom
-    virtual void gotoXY(int x, int y);
-    int whereX() const { return curX; }
-    int whereY() const { return curY; }
-    virtual void putChar(uint8_t c);           // write at the cursor and advance
-    void putText(const char* s);
-    virtual void clearEol();                   // clear from the cursor to the end of its row
-    virtual void flush() {}                    // make the screen visible as it stands
+    virtual uint8_t attr() const = 0;
+    virtual void setAttr(uint8_t a) = 0;
+    virtual void clearScreen() = 0;              // clear the current band, cursor to its top left
+    virtual void band(int top, int bottom) = 0;  // restrict output to rows top..bottom
+    virtual void gotoXY(int x, int y) = 0;
+    virtual int whereX() const = 0;
+    virtual int whereY() const = 0;
+    virtual void putChar(uint8_t c) = 0;         // write at the cursor and advance
+    void putText(const char* s)
+    {
+        while (*s)
+            putChar(static_cast<uint8_t>(*s++));
+    }
+    virtual void clearEol() = 0;                 // clear from the cursor to the end of its row
+    virtual void flush() = 0;                    // make the screen visible as it stands
 
     // Input.
-    virtual int getKey();                      // next key, or KEY_END
-    virtual bool readWord(std::string& word);  // a word typed with echo; false at end of input
-    virtual void tone(int hz, int ms);
+    virtual int getKey() = 0;                      // next key, or KEY_END
+    virtual bool readWord(std::string& word) = 0;  // a word typed with echo; false at end of input
+    virtual void tone(int hz, int ms) = 0;
 
     // Leaving and retaking the screen, around a program run in between
     // (the help viewer) or a dialogue on the normal screen (quitting).
-    virtual void suspend() { suspended = true; }
-    virtual void resume() { suspended = false; }
-    bool isSuspended() const { return suspended; }
-
-    // Test access.
-    void pushKeys(const std::string& keys);
-    void pushKey(int k) { keys.push_back(k); }
-    void pushExtended(uint8_t scan) { keys.push_back(0); keys.push_back(scan); }
-    void pushWord(const std::string& w) { words.push_back(w); }
-    size_t pendingKeys() const { return keys.size(); }
-    Cell cell(int x, int y) const { return grid[y - 1][x - 1]; }
-    std::string rowText(int y) const;          // the 80 characters of a row, NUL shown as blank
-    int tones = 0;                             // number of tones sounded
-
-protected:
-    Cell grid[CON_ROWS][CON_COLS];
-    uint8_t curAttr = 0x07;
-    int curX = 1, curY = 1;
-    int bandTop = 1, bandBottom = CON_ROWS;
-    bool suspended = false;
-    std::deque<int> keys;
-    std::deque<std::string> words;
-    virtual void cellChanged(int x, int y) { (void)x; (void)y; }
+    virtual void suspend() = 0;
+    virtual void resume() = 0;
+    virtual bool isSuspended() const = 0;
 };
 
-// The console in use. Tests install a MemConsole; the program installs the
+// The console in use. Tests install a memory face; the program installs the
 // curses face. Nothing is installed at start: set one before drawing.
-void conInstall(MemConsole* face);
-MemConsole* con();
+void conInstall(Console* face);
+Console* con();

@@ -1,17 +1,17 @@
 // The console face on a real terminal.
 //
 // What it does, in short:
-// - The face is a MemConsole: the 80 x 25 grid of characters and attribute
-//   bytes stays in memory, and every cell written is mirrored into the curses
-//   screen at the same place, in the terminal's top-left corner. Nothing
-//   reaches the terminal until flush() or the next key read; curses then
-//   sends only the cells that changed. The grid lets the face redraw the
-//   whole screen by itself after a resize or a suspend.
+// - The face keeps the screen as a grid in memory (console_grid.h): 80 x 25
+//   characters and attribute bytes, and every cell written is mirrored into
+//   the curses screen at the same place, in the terminal's top-left corner.
+//   Nothing reaches the terminal until flush() or the next key read; curses
+//   then sends only the cells that changed. The grid lets the face redraw
+//   the whole screen by itself after a resize or a suspend.
 // - Start: newterm on TERM, so a missing or unknown TERM, a terminal that
 //   cannot place the cursor, input or output that is not a terminal, and a
 //   terminal smaller than 80 x 25 are refused with a message for the caller
 //   to print. Then the alternate screen, raw keys without echo and without
-//   flow control (Ctrl-C, Ctrl-S, Ctrl-Z arrive as keys), keypad keys on.
+//   flow control (Ctrl-C, Ctrl-S, Ctrl-Z arrive as keys).
 // - Colours: the PC attribute's foreground and background (PC order: 1 blue,
 //   2 green, 4 red, 6 brown, bit 3 bright) become colour pairs, made as they
 //   are needed. On an 8-colour terminal a bright foreground shows as bold and
@@ -19,12 +19,11 @@
 //   none, or NO_COLOR is set) an attribute whose background is brighter than
 //   its foreground shows in reverse video, and a bright or coloured
 //   foreground in bold, so 0x70 is reversed and the flag colour stands out.
-// - Keys: extended keys come out as 0 and then their PC scan code, from one
-//   table that knows the curses key codes and the raw sequences that xterm,
-//   tmux, screen and the Linux console send. Backspace (0x08, 0x7F) is 8,
-//   Enter (CR, LF) 13, Tab 9; a lone Escape is 27 after a short delay (25 ms
-//   unless ESCDELAY is set); Alt with a letter or digit is the PC's extended
-//   key (0 and its scan code); NUL and keys without a PC code are dropped.
+// - Keys: curses hands over the terminal's bytes as they come (its own key
+//   decoding stays off) and the key decoder (keys.h) makes PC keys of them:
+//   extended keys come out as 0 and then their PC scan code. The face only
+//   feeds it bytes and the time; a sequence it drops sounds the bell. A lone
+//   Escape is 27 after a short delay (25 ms unless ESCDELAY is set).
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
 //   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
 //   other signals that would end the process only set a flag; the key wait
@@ -41,11 +40,12 @@
 //   dialogue text with stdio and flush it.
 #include <curses.h>
 // curses names a key KEY_END; the console's end-of-input value has the same
-// name, so keep the curses one under another name.
-static const int CKEY_END = KEY_END;
+// name, and curses's key codes are not used here.
 #undef KEY_END
 
 #include "console_curses.h"
+#include "console_grid.h"
+#include "keys.h"
 
 #include <cerrno>
 #include <csignal>
@@ -55,69 +55,10 @@ static const int CKEY_END = KEY_END;
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
-#include <vector>
 
 namespace {
-
-// One row per extended key: its PC scan code, the curses key codes that
-// mean it, the prefix of the terminfo names of its modified forms (kUP5 is
-// Ctrl-Up under xterm), and raw sequences that terminals send for it but
-// their descriptions may not list.
-struct KeyRow {
-    uint8_t scan;
-    int ckeys[3];
-    const char* capPrefix;
-    const char* seqs[5];
-};
-
-// Curses key codes of our own for keypad keys that curses has no code for
-// (well above the codes it gives the keys of a terminal description).
-enum { KEYPAD_MINUS = KEY_MAX + 0x1000, KEYPAD_PLUS, KEYPAD_STAR, KEYPAD_SLASH };
-
-const KeyRow keyTable[] = {
-    {0x3B, {KEY_F(1)}, nullptr, {"\033OP", "\033[11~", "\033[[A"}},
-    {0x3C, {KEY_F(2)}, nullptr, {"\033OQ", "\033[12~", "\033[[B"}},
-    {0x3D, {KEY_F(3)}, nullptr, {"\033OR", "\033[13~", "\033[[C"}},
-    {0x3E, {KEY_F(4)}, nullptr, {"\033OS", "\033[14~", "\033[[D"}},
-    {0x3F, {KEY_F(5)}, nullptr, {"\033[15~", "\033[[E"}},
-    {0x40, {KEY_F(6)}, nullptr, {"\033[17~"}},
-    {0x41, {KEY_F(7)}, nullptr, {"\033[18~"}},
-    {0x42, {KEY_F(8)}, nullptr, {"\033[19~"}},
-    {0x43, {KEY_F(9)}, nullptr, {"\033[20~"}},
-    {0x44, {KEY_F(10)}, nullptr, {"\033[21~"}},
-    {0x47, {KEY_HOME, KEY_A1}, "kHOM", {"\033[H", "\033OH", "\033[1~", "\033[7~", "\033Ow"}},
-    {0x48, {KEY_UP}, "kUP", {"\033[A", "\033OA", "\033Ox"}},
-    {0x49, {KEY_PPAGE, KEY_A3}, "kPRV", {"\033[5~", "\033Oy"}},
-    {0x4A, {KEYPAD_MINUS}, nullptr, {"\033Om"}},
-    {0x4B, {KEY_LEFT}, "kLFT", {"\033[D", "\033OD", "\033Ot"}},
-    {0x4C, {KEY_B2}, nullptr, {"\033[E", "\033OE", "\033[G", "\033Ou"}},
-    {0x4D, {KEY_RIGHT}, "kRIT", {"\033[C", "\033OC", "\033Ov"}},
-    {0x4E, {KEYPAD_PLUS}, nullptr, {"\033Ok", "\033Ol"}},
-    {0x4F, {CKEY_END, KEY_C1}, "kEND", {"\033[F", "\033OF", "\033[4~", "\033[8~", "\033Oq"}},
-    {0x50, {KEY_DOWN}, "kDN", {"\033[B", "\033OB", "\033Or"}},
-    {0x51, {KEY_NPAGE, KEY_C3}, "kNXT", {"\033[6~", "\033Os"}},
-    {0x52, {KEY_IC}, "kIC", {"\033[2~", "\033Op"}},
-    {0x53, {KEY_DC}, "kDC", {"\033[3~", "\033On"}},
-};
-
-// Keypad keys in application mode (tmux and screen switch it on) that stand
-// for plain characters, as they do on a PC keyboard.
-struct CharKey {
-    const char* seq;
-    int ckey;
-    int ch;
-};
-const CharKey keypadChars[] = {{"\033Oj", KEYPAD_STAR, '*'}, {"\033Oo", KEYPAD_SLASH, '/'}, {"\033OM", KEY_ENTER, 13}};
-
-// The character of a keypad sequence, or -1.
-int charForSequence(const char* s)
-{
-    for (const CharKey& k : keypadChars)
-        if (strcmp(k.seq, s) == 0)
-            return k.ch;
-    return -1;
-}
 
 // PC colour number (blue 1, green 2, red 4) to the curses one (red 1,
 // green 2, blue 4).
@@ -144,94 +85,6 @@ SCREEN* scr = nullptr;
 bool isOpen = false;
 int escDelay = 25;
 
-// Alt with a letter or a digit: the terminal sends Escape and the key at
-// once. On the PC keyboard these are extended keys, so they come out as 0 and
-// the PC scan code, never as an Escape followed by a command letter (Alt-k
-// must not delete a record).
-int scanForAltKey(int c)
-{
-    static const char rows[] = "qwertyuiop\0\0\0\0asdfghjkl\0\0\0\0\0zxcvbnm";
-    if (c >= 'A' && c <= 'Z')
-        c += 'a' - 'A';
-    if (c >= 'a' && c <= 'z')
-        for (size_t i = 0; i < sizeof rows - 1; ++i)
-            if (rows[i] == c)
-                return 0x10 + static_cast<int>(i);
-    if (c >= '1' && c <= '9')
-        return 0x78 + (c - '1');
-    if (c == '0')
-        return 0x81;
-    return -1;
-}
-
-int scanForCursesKey(int c)
-{
-    for (const KeyRow& r : keyTable)
-        for (int k : r.ckeys)
-            if (k && k == c)
-                return r.scan;
-    // Modified forms (Shift, Ctrl, Alt with a cursor key) count as the key.
-    const char* name = keyname(c);
-    if (!name)
-        return -1;
-    for (const KeyRow& r : keyTable) {
-        if (!r.capPrefix)
-            continue;
-        size_t n = strlen(r.capPrefix);
-        if (strncmp(name, r.capPrefix, n) == 0 && name[n] >= '2' && name[n] <= '8' && !name[n + 1])
-            return r.scan;
-    }
-    return -1;
-}
-
-struct SeqKey {
-    std::string seq;
-    uint8_t scan;
-    int ckey;
-};
-
-// Every raw sequence of the table, with the forms xterm gives them when
-// Shift, Alt or Ctrl is held ("\033[1;5A" for Ctrl-Up, "\033[5;2~" ...).
-const std::vector<SeqKey>& sequences()
-{
-    static std::vector<SeqKey> all;
-    if (!all.empty())
-        return all;
-    for (const KeyRow& r : keyTable)
-        for (const char* q : r.seqs) {
-            if (!q)
-                continue;
-            std::string s = q;
-            all.push_back({s, r.scan, r.ckeys[0]});
-            for (char m = '2'; m <= '8'; ++m) {
-                bool letter = s.size() == 3 && ((s[1] == '[' && s[2] >= 'A' && s[2] <= 'Z') ||
-                                                (s[1] == 'O' && s[2] >= 'P' && s[2] <= 'S'));
-                if (letter)
-                    all.push_back({std::string("\033[1;") + m + s[2], r.scan, r.ckeys[0]});
-                else if (s.size() >= 4 && s[1] == '[' && s.back() == '~' && s[2] != '[')
-                    all.push_back({s.substr(0, s.size() - 1) + ";" + m + "~", r.scan, r.ckeys[0]});
-            }
-        }
-    return all;
-}
-
-// Scan code of a whole raw sequence, or -1.
-int scanForSequence(const std::string& s)
-{
-    for (const SeqKey& k : sequences())
-        if (k.seq == s)
-            return k.scan;
-    return -1;
-}
-
-bool isPrefixOfSequence(const std::string& s)
-{
-    for (const SeqKey& k : sequences())
-        if (k.seq.compare(0, s.size(), s) == 0)
-            return true;
-    return false;
-}
-
 std::string sizeMessage(int cols, int rows)
 {
     char buf[200];
@@ -242,33 +95,44 @@ std::string sizeMessage(int cols, int rows)
     return buf;
 }
 
-// A plain byte from the terminal as a key: 0x7F is Backspace (8), a line
-// feed is Enter (13), NUL is no key (-1).
-int byteKey(int b)
-{
-    return b == 0x7F ? 8 : b == '\n' ? 13 : b == 0 ? -1 : b;
-}
-
 // Brightness of a PC colour, for showing attributes without colours.
 int brightness(int c)
 {
     return 2 * ((c & 1 ? 1 : 0) + (c & 2 ? 6 : 0) + (c & 4 ? 3 : 0)) + (c & 8 ? 5 : 0);
 }
 
-class CursesConsole : public MemConsole {
+// A steady clock in milliseconds, for the key decoder's delay.
+int64_t nowMs()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// What a wait for one byte of input brought, besides a byte (0 to 255).
+enum { IN_GONE = -1, IN_TIMEOUT = -2, IN_RESIZED = -3 };
+
+class CursesConsole : public Console {
 public:
+    uint8_t attr() const override { return grid.curAttr; }
+    void setAttr(uint8_t a) override { grid.curAttr = a; }
+    void clearScreen() override;
+    void band(int top, int bottom) override { grid.setBand(top, bottom); }
+    void gotoXY(int x, int y) override { grid.moveTo(x, y); }
+    int whereX() const override { return grid.curX; }
+    int whereY() const override { return grid.curY; }
+    void putChar(uint8_t c) override;
+    void clearEol() override;
     void flush() override;
     int getKey() override;
     bool readWord(std::string& word) override;
     void tone(int hz, int ms) override;
     void suspend() override;
     void resume() override;
+    bool isSuspended() const override { return suspended; }
 
     void start();
     void stop();
-
-protected:
-    void cellChanged(int x, int y) override;
 
 private:
     bool drawable() const { return isOpen && !suspended && !tooSmall; }
@@ -276,18 +140,22 @@ private:
     void redrawAll();
     void checkSize();
     void mapAttr(uint8_t a, attr_t& at, short& pair);
-    int fromCurses(int c);
-    int rawKey();
+    int screenByte(int waitMs);
+    int rawByte(int waitMs);
+    void rawKeys();
     void normalKeys();
     bool cookedWord(std::string& word);
 
+    ScreenGrid grid;
+    KeyDecoder keys;
+    bool suspended = false;
     bool useColour = false;
     int nColours = 8;
     short pairs[16][16] = {};
     short nextPair = 1;
     int pendingScan = -1;
     bool tooSmall = false;
-    bool keysRaw = false;         // rawKey took echo off; normalModes gives it back
+    bool keysRaw = false;         // rawKeys took echo off; normalModes gives it back
     struct termios normalModes;
 };
 
@@ -305,6 +173,7 @@ void CursesConsole::start()
         nextPair = 1;
     }
     pendingScan = -1;
+    keys = KeyDecoder(escDelay);
     tooSmall = false;
     suspended = false;
     redrawAll();
@@ -336,7 +205,7 @@ void CursesConsole::mapAttr(uint8_t a, attr_t& at, short& pair)
 
 void CursesConsole::drawCell(int x, int y)
 {
-    const Cell& c = grid[y - 1][x - 1];
+    const Cell& c = grid.at(x, y);
     wchar_t wc[2] = {L' ', 0};
     if (c.ch >= 0x20 && c.ch < 0x7F)
         wc[0] = c.ch;
@@ -350,10 +219,28 @@ void CursesConsole::drawCell(int x, int y)
     mvwadd_wch(stdscr, y - 1, x - 1, &cc);
 }
 
-void CursesConsole::cellChanged(int x, int y)
+void CursesConsole::clearScreen()
 {
+    grid.clearBand();
     if (drawable())
+        for (int y = grid.bandTop; y <= grid.bandBottom; ++y)
+            for (int x = 1; x <= CON_COLS; ++x)
+                drawCell(x, y);
+}
+
+void CursesConsole::putChar(uint8_t c)
+{
+    int x, y;
+    if (grid.put(c, x, y) && drawable())
         drawCell(x, y);
+}
+
+void CursesConsole::clearEol()
+{
+    grid.clearToEol();
+    if (drawable())
+        for (int x = grid.curX; x <= CON_COLS; ++x)
+            drawCell(x, grid.curY);
 }
 
 void CursesConsole::redrawAll()
@@ -371,8 +258,8 @@ void CursesConsole::flush()
 {
     if (!drawable())
         return;
-    int x = curX > CON_COLS ? CON_COLS : curX;
-    wmove(stdscr, curY - 1, x - 1);
+    int x = grid.curX > CON_COLS ? CON_COLS : grid.curX;
+    wmove(stdscr, grid.curY - 1, x - 1);
     wrefresh(stdscr);
 }
 
@@ -398,38 +285,83 @@ void CursesConsole::checkSize()
     }
 }
 
-int CursesConsole::fromCurses(int c)
+// One byte from curses on the editor's screen, waiting at most waitMs
+// (without end when negative); or IN_TIMEOUT, IN_RESIZED, IN_GONE.
+int CursesConsole::screenByte(int waitMs)
 {
-    if (c == KEY_BACKSPACE)
-        return 8;
-    if (c == KEY_ENTER)
-        return 13;
-    if (c >= 0 && c < 0x100)
-        return byteKey(c);
-    for (const CharKey& k : keypadChars)
-        if (c == k.ckey)
-            return k.ch;
-    int scan = scanForCursesKey(c);
-    if (scan < 0) {
-        // A key the terminal description binds to one plain byte (the
-        // Linux console calls Ctrl-Z its suspend key): that byte. One it
-        // binds to a sequence of the table under a name of its own (xterm's
-        // ka2, the keypad 8): that key.
-        char* seq = keybound(c, 0);
-        int b = -1;
-        if (seq && seq[0] && !seq[1]) {
-            b = static_cast<unsigned char>(seq[0]);
-        } else if (seq && seq[0]) {
-            scan = scanForSequence(seq);
-            if (scan < 0)
-                b = charForSequence(seq);
+    for (int waited = 0;;) {
+        if (stopFlag)
+            return IN_GONE;
+        wtimeout(stdscr, 0);
+        int c = wgetch(stdscr);
+        if (c == ERR) {
+            int step = waitMs < 0 ? 100 : waitMs - waited;
+            if (step > 100)
+                step = 100;
+            if (waitMs >= 0 && step <= 0)
+                return IN_TIMEOUT;
+            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+            int r = poll(&p, 1, step);
+            if (r < 0 && errno != EINTR)
+                return IN_GONE;
+            if (r == 0)
+                waited += step;
+            if (r <= 0) {
+                if (cursesIdle)
+                    cursesIdle();
+                continue;
+            }
+            if (!(p.revents & POLLIN))
+                return IN_GONE;              // hung up or failed
+            c = wgetch(stdscr);
+            if (c == ERR) {
+                // Readable and yet nothing read: end of input, unless a
+                // signal broke the read.
+                int n = 0;
+                if (errno == EINTR)
+                    continue;
+                if (ioctl(STDIN_FILENO, FIONREAD, &n) < 0 || n == 0)
+                    return IN_GONE;
+                continue;
+            }
         }
-        free(seq);
-        if (scan < 0)
-            return byteKey(b);
+        if (c == KEY_RESIZE)
+            return IN_RESIZED;
+        return c & 0xFF;   // curses's own key decoding is off: bytes only
     }
-    pendingScan = scan;
-    return 0;
+}
+
+// One byte read directly while the screen is given back, waiting as
+// screenByte does.
+int CursesConsole::rawByte(int waitMs)
+{
+    for (int waited = 0;;) {
+        if (stopFlag)
+            return IN_GONE;
+        int step = waitMs < 0 ? 100 : waitMs - waited;
+        if (step > 100)
+            step = 100;
+        if (waitMs >= 0 && step <= 0)
+            return IN_TIMEOUT;
+        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+        int r = poll(&p, 1, step);
+        if (r < 0 && errno != EINTR)
+            return IN_GONE;
+        if (r == 0)
+            waited += step;
+        if (r <= 0) {
+            if (cursesIdle)
+                cursesIdle();
+            continue;
+        }
+        unsigned char b;
+        ssize_t n = read(STDIN_FILENO, &b, 1);
+        if (n == 1)
+            return b;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return IN_GONE;
+    }
 }
 
 int CursesConsole::getKey()
@@ -444,136 +376,63 @@ int CursesConsole::getKey()
     if (cursesIdle)
         cursesIdle();
     if (suspended)
-        return rawKey();
-    flush();
+        rawKeys();
+    else
+        flush();
     for (;;) {
-        if (stopFlag)
-            return KEY_END;
-        wtimeout(stdscr, 0);
-        int c = wgetch(stdscr);
-        if (c == ERR) {
-            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-            int r = poll(&p, 1, 100);
-            if (r < 0 && errno != EINTR)
-                return KEY_END;
-            if (r <= 0) {
-                if (cursesIdle)
-                    cursesIdle();
+        KeyEvent e;
+        while (keys.next(e)) {
+            if (e.kind == KeyEvent::DROPPED) {
+                tone(880, 100);   // a sequence not known here: nothing else happens
                 continue;
             }
-            if (!(p.revents & POLLIN))
-                return KEY_END;              // hung up or failed
-            c = wgetch(stdscr);
-            if (c == ERR) {
-                // Readable and yet nothing read: end of input, unless a
-                // signal broke the read.
-                int n = 0;
-                if (errno == EINTR)
-                    continue;
-                if (ioctl(STDIN_FILENO, FIONREAD, &n) < 0 || n == 0)
-                    return KEY_END;
-                continue;
+            if (e.kind == KeyEvent::EXTENDED) {
+                pendingScan = e.code;
+                return 0;
             }
+            return e.code;
         }
-        if (c == KEY_RESIZE) {
+        int64_t due = keys.deadline();
+        int wait = -1;
+        if (due >= 0) {
+            int64_t left = due - nowMs();
+            wait = left < 0 ? 0 : static_cast<int>(left);
+        }
+        int b = suspended ? rawByte(wait) : screenByte(wait);
+        if (b == IN_GONE)
+            return KEY_END;
+        if (b == IN_TIMEOUT) {
+            keys.tick(nowMs());
+            continue;
+        }
+        if (b == IN_RESIZED) {
             // Some terminals rewrap or lose their contents on a resize:
             // draw everything again (or the notice, with the new size).
             checkSize();
             continue;
         }
-        if (tooSmall)
+        if (tooSmall) {
+            keys.reset();   // not taken while the screen cannot be shown
             continue;
-        int k = fromCurses(c);
-        if (k == 27) {
-            // A key already there behind the Escape came with it: Alt.
-            int next = wgetch(stdscr);
-            int scan = next == ERR ? -1 : scanForAltKey(next);
-            if (scan >= 0) {
-                pendingScan = scan;
-                return 0;
-            }
-            if (next != ERR)
-                ungetch(next);
         }
-        if (k >= 0)
-            return k;
+        keys.feed(static_cast<uint8_t>(b), nowMs());
     }
 }
 
-// One key on the normal screen: single bytes without echo, the same
-// sequences recognised.
-// The terminal stays without echo from the first such key until the screen
-// is retaken or given back (normalKeys), so keys typed between two reads
-// are neither echoed nor held for a line.
-int CursesConsole::rawKey()
+// Single bytes without echo on the normal screen. The terminal stays so
+// from the first key read there until the screen is retaken or given back
+// (normalKeys), so keys typed between two reads are neither echoed nor held
+// for a line.
+void CursesConsole::rawKeys()
 {
-    struct termios t;
-    if (!keysRaw && tcgetattr(STDIN_FILENO, &normalModes) == 0) {
-        t = normalModes;
-        t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-        t.c_iflag &= ~(IXON | ICRNL | INLCR);
-        t.c_cc[VMIN] = 1;
-        t.c_cc[VTIME] = 0;
-        keysRaw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
-    }
-    auto readByte = [](int waitMs, unsigned char& b) -> int {
-        // 1 byte read, 0 nothing within waitMs (-1: wait on), -1 input gone
-        for (int waited = 0;;) {
-            if (stopFlag)
-                return -1;
-            int step = waitMs < 0 ? 100 : waitMs - waited;
-            if (step <= 0)
-                return 0;
-            if (step > 100)
-                step = 100;
-            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-            int r = poll(&p, 1, step);
-            if (r < 0 && errno != EINTR)
-                return -1;
-            if (r == 0 || (r < 0 && errno == EINTR)) {
-                waited += step;
-                if (cursesIdle)
-                    cursesIdle();
-                continue;
-            }
-            ssize_t n = read(STDIN_FILENO, &b, 1);
-            if (n == 1)
-                return 1;
-            if (n < 0 && errno == EINTR)
-                continue;
-            return -1;
-        }
-    };
-    int key = KEY_END;
-    for (;;) {
-        unsigned char b;
-        if (readByte(-1, b) < 0)
-            break;
-        if (b == 0)
-            continue;
-        if (b == 0x1B) {
-            std::string seq(1, '\033');
-            unsigned char nb;
-            int ch = -1;
-            while (seq.size() < 8 && readByte(escDelay, nb) == 1) {
-                seq.push_back(static_cast<char>(nb));
-                int scan = scanForSequence(seq);
-                if (scan >= 0) {
-                    pendingScan = scan;
-                    break;
-                }
-                ch = charForSequence(seq.c_str());
-                if (ch >= 0 || !isPrefixOfSequence(seq))
-                    break;
-            }
-            // A lone Escape is 27; an unknown sequence is dropped.
-            key = pendingScan >= 0 ? 0 : ch >= 0 ? ch : 27;
-            break;
-        }
-        key = byteKey(b);
-        break;
-    }
-    return key;
+    if (keysRaw || tcgetattr(STDIN_FILENO, &normalModes) != 0)
+        return;
+    struct termios t = normalModes;
+    t.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+    t.c_iflag &= ~(IXON | ICRNL | INLCR);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    keysRaw = tcsetattr(STDIN_FILENO, TCSANOW, &t) == 0;
 }
 
 void CursesConsole::normalKeys()
@@ -721,7 +580,7 @@ void restoreSignals()
 
 } // namespace
 
-MemConsole* cursesOpen(std::string& err)
+Console* cursesOpen(std::string& err)
 {
     if (isOpen)
         return face;
@@ -761,7 +620,7 @@ MemConsole* cursesOpen(std::string& err)
     }
     set_term(scr);
     // Give the terminal back when it cannot be used after all.
-    auto refuse = [&err](const std::string& why) -> MemConsole* {
+    auto refuse = [&err](const std::string& why) -> Console* {
         endwin();
         delscreen(scr);
         scr = nullptr;
@@ -779,7 +638,7 @@ MemConsole* cursesOpen(std::string& err)
     raw();
     noecho();
     nonl();
-    keypad(stdscr, TRUE);
+    keypad(stdscr, FALSE);   // the key decoder reads the terminal's own bytes
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     idlok(stdscr, TRUE);
@@ -788,14 +647,6 @@ MemConsole* cursesOpen(std::string& err)
     if (!ed || !*ed)
         set_escdelay(25);
     escDelay = get_escdelay();
-
-    // Raw sequences the terminal description may not list.
-    for (const SeqKey& k : sequences())
-        if (key_defined(k.seq.c_str()) == 0)
-            define_key(k.seq.c_str(), k.ckey);
-    for (const CharKey& k : keypadChars)
-        if (key_defined(k.seq) == 0)
-            define_key(k.seq, k.ckey);
 
     static bool atexitDone = false;
     if (!atexitDone) {

@@ -1,6 +1,6 @@
 // The console face on a real terminal, drawn through curses.
 //
-// It keeps the memory face's 80 x 25 grid and mirrors it to the terminal's
+// It keeps the 80 x 25 grid (console_grid.h) and mirrors it to the terminal's
 // top-left corner; only flush() and the key wait send anything, and only the
 // cells that changed. getKey() returns KEY_END after SIGTERM, SIGHUP,
 // SIGINT or any other signal that would end the process (the handlers only
@@ -22,7 +22,7 @@ extern void (*cursesIdle)();
 // Returns nullptr, with a message for the error stream in err (one sentence,
 // no line end), when the terminal cannot be used (no or unknown TERM, no
 // cursor addressing, input or output not a terminal, smaller than 80 x 25).
-MemConsole* cursesOpen(std::string& err);
+Console* cursesOpen(std::string& err);
 
 // Give the terminal back as it was. Safe to call more than once and on every
 // way out; it is also run at exit.

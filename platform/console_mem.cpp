@@ -1,39 +1,39 @@
-#include "console.h"
+#include "console_mem.h"
 
-static MemConsole* current = nullptr;
+#include "keys.h"
 
-void conInstall(MemConsole* face) { current = face; }
-MemConsole* con() { return current; }
+static Console* current = nullptr;
 
-MemConsole::MemConsole()
+void conInstall(Console* face) { current = face; }
+Console* con() { return current; }
+
+ScreenGrid::ScreenGrid()
 {
-    for (auto& row : grid)
+    for (auto& row : cells)
         for (auto& c : row)
             c = Cell{' ', 0x07};
 }
 
-void MemConsole::clearScreen()
+void ScreenGrid::clearBand()
 {
     for (int y = bandTop; y <= bandBottom; ++y)
-        for (int x = 1; x <= CON_COLS; ++x) {
-            grid[y - 1][x - 1] = Cell{' ', curAttr};
-            cellChanged(x, y);
-        }
+        for (int x = 1; x <= CON_COLS; ++x)
+            cells[y - 1][x - 1] = Cell{' ', curAttr};
     curX = 1;
     curY = bandTop;
 }
 
-void MemConsole::band(int top, int bottom)
+void ScreenGrid::setBand(int top, int bottom)
 {
     if (top < 1) top = 1;
     if (bottom > CON_ROWS) bottom = CON_ROWS;
     if (top > bottom) top = bottom;
     bandTop = top;
     bandBottom = bottom;
-    gotoXY(1, top);
+    moveTo(1, top);
 }
 
-void MemConsole::gotoXY(int x, int y)
+void ScreenGrid::moveTo(int x, int y)
 {
     if (x < 1) x = 1;
     if (x > CON_COLS + 1) x = CON_COLS + 1;
@@ -43,37 +43,52 @@ void MemConsole::gotoXY(int x, int y)
     curY = y;
 }
 
-void MemConsole::putChar(uint8_t c)
+bool ScreenGrid::put(uint8_t c, int& x, int& y)
 {
     if (curX > CON_COLS) {
         // Past the right edge: wrap within the band; nothing is written
         // below the band's last row (the screen never scrolls).
         if (curY >= bandBottom)
-            return;
+            return false;
         curX = 1;
         ++curY;
     }
-    grid[curY - 1][curX - 1] = Cell{c, curAttr};
-    cellChanged(curX, curY);
+    cells[curY - 1][curX - 1] = Cell{c, curAttr};
+    x = curX;
+    y = curY;
     ++curX;
+    return true;
 }
 
-void MemConsole::putText(const char* s)
+void ScreenGrid::clearToEol()
 {
-    while (*s)
-        putChar(static_cast<uint8_t>(*s++));
+    for (int x = curX; x <= CON_COLS; ++x)
+        cells[curY - 1][x - 1] = Cell{' ', curAttr};
 }
 
-void MemConsole::clearEol()
+void MemConsole::putChar(uint8_t c)
 {
-    for (int x = curX; x <= CON_COLS; ++x) {
-        grid[curY - 1][x - 1] = Cell{' ', curAttr};
-        cellChanged(x, curY);
+    int x, y;
+    grid.put(c, x, y);
+}
+
+void MemConsole::soundDrops()
+{
+    while (!keys.empty() && keys.front() == DROPPED_MARK) {
+        keys.pop_front();
+        tone(880, 100);
     }
+}
+
+size_t MemConsole::pendingKeys()
+{
+    soundDrops();
+    return keys.size();
 }
 
 int MemConsole::getKey()
 {
+    soundDrops();
     if (keys.empty())
         return KEY_END;
     int k = keys.front();
@@ -103,11 +118,31 @@ void MemConsole::pushKeys(const std::string& s)
         keys.push_back(c);
 }
 
+void MemConsole::pushBytes(const std::string& bytes)
+{
+    // One burst: every byte at once, then the delay passes with no more.
+    KeyDecoder dec;
+    for (unsigned char b : bytes)
+        dec.feed(b, 0);
+    dec.tick(dec.deadline());
+    KeyEvent e;
+    while (dec.next(e)) {
+        if (e.kind == KeyEvent::DROPPED) {
+            keys.push_back(DROPPED_MARK);
+        } else if (e.kind == KeyEvent::EXTENDED) {
+            keys.push_back(0);
+            keys.push_back(e.code);
+        } else {
+            keys.push_back(e.code);
+        }
+    }
+}
+
 std::string MemConsole::rowText(int y) const
 {
     std::string s;
-    for (int x = 0; x < CON_COLS; ++x) {
-        uint8_t c = grid[y - 1][x].ch;
+    for (int x = 1; x <= CON_COLS; ++x) {
+        uint8_t c = grid.at(x, y).ch;
         s.push_back(c ? static_cast<char>(c) : ' ');
     }
     return s;

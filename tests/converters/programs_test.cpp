@@ -1,4 +1,8 @@
 // The four converters run as built: console text, output bytes, exit status.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -7,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -193,6 +198,56 @@ TEST_F(Programs, ReadAndWriteFailures)
         ProgRun r = runProg(dir, p.name, {"adir", "out.txt"});
         EXPECT_EQ(r.status, 1) << p.name;
         EXPECT_EQ(r.out, head(p, "adir", "out.txt") + "Cannot read input file - adir\n") << p.name;
+    }
+}
+
+// A byte 0x1A ends a text input: nothing after it is read. The input comes
+// through a pipe whose writer stays open after the 0x1A, so a program that
+// read on would wait for more; each must finish at once with what a file
+// ending at the 0x1A gives.
+TEST_F(Programs, NothingAfterTheEndOfFileByteIsRead)
+{
+    struct {
+        const char* prog;
+        std::string text;
+    } cases[] = {
+        {"zandle", "AB\r\nCD\r\n"},
+        {"miltra", "A1;B\r\n"},
+        {"korvel", "$COLUMN_BINARY\r\n" + std::string(160, '@') + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prog);
+        put("plain.txt", c.text);
+        ProgRun plain = runProg(dir, c.prog, {"plain.txt", "plain.out"});
+
+        ASSERT_EQ(::mkfifo(at("pipe.txt").c_str(), 0600), 0);
+        // Both ends held here: the program finds the bytes waiting, and
+        // the pipe does not end while we hold it.
+        int fd = ::open(at("pipe.txt").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        std::string bytes = c.text + "\x1A" + "ZZZZ\r\n";
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+        std::atomic<bool> heldToTheEnd{true};
+        std::thread holder([&] {
+            std::unique_lock<std::mutex> lock(m);
+            if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
+                heldToTheEnd = false;   // the program waited for the end of the pipe
+            ::close(fd);
+        });
+        ProgRun piped = runProg(dir, c.prog, {"pipe.txt", "pipe.out"});
+        {
+            std::lock_guard<std::mutex> lock(m);
+            done = true;
+        }
+        cv.notify_one();
+        holder.join();
+        EXPECT_TRUE(heldToTheEnd);
+        EXPECT_EQ(piped.status, plain.status);
+        EXPECT_EQ(get("pipe.out"), get("plain.out"));
+        ::unlink(at("pipe.txt").c_str());
     }
 }
 

@@ -113,7 +113,10 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         {"\033[4~", "00 4F"}, {"\033[5~", "00 49"}, {"\033[6~", "00 51"},  {"\033[2~", "00 52"},
         {"\033[3~", "00 53"}, {"\033[E", "00 4C"},  {"\033[G", "00 4C"},   {"\033OP", "00 3B"},
         {"\033[[A", "00 3B"}, {"\033OQ", "00 3C"},  {"\033[15~", "00 3F"}, {"\033[21~", "00 44"},
-        {"\033[1;5A", "00 48"},
+        {"\033[1;5A", "00 8D"}, {"\033[23~", "00 85"}, {"\033[Z", "00 0F"},
+        // A sequence not known is dropped whole (with the bell), and the key
+        // after it arrives as itself.
+        {"\033[99~A", "41"},
         // The keypad in application mode (tmux and screen switch it on):
         // whole keys, never an Escape and two command letters.
         {"\033Ow", "00 47"}, {"\033Ox", "00 48"}, {"\033Oy", "00 49"},  {"\033Ot", "00 4B"},
@@ -140,6 +143,7 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
             std::string got = p.keys(k.bytes, (want.size() + 1) / 3);
             EXPECT_EQ(got, want) << "bytes " << testing::PrintToString(std::string(k.bytes));
         }
+        EXPECT_EQ(p.t.bells(), 1);
     }
 }
 

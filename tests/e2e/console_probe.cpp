@@ -18,7 +18,7 @@ static std::vector<int> codes;
 
 static void draw()
 {
-    MemConsole* c = con();
+    Console* c = con();
     c->setAttr(0x07);
     c->gotoXY(1, 1);
     c->putText("PROBE READY");
@@ -53,7 +53,7 @@ int main()
     printf("PROBE BEFORE\n");
     fflush(stdout);
     std::string err;
-    MemConsole* c = cursesOpen(err);
+    Console* c = cursesOpen(err);
     if (!c) {
         fprintf(stderr, "%s\n", err.c_str());
         return 1;

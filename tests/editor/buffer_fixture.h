@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "console_mem.h"
 #include "vesk.h"
 
 typedef std::vector<uint8_t> Frames;

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console.h"
+#include "console_mem.h"
 #include "vesk.h"
 
 // The memory console, ending the command loop quietly when its keys run out

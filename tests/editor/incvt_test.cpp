@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "console_mem.h"
 #include "vesk.h"
 
 namespace {

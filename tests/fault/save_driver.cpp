@@ -5,7 +5,7 @@
 // out is the end of input. Ends with the editor's own exit status.
 //
 //   save_driver TAPE KEYS [NAME]
-#include "console.h"
+#include "console_mem.h"
 #include "vesk.h"
 
 #include <cstdio>

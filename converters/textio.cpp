@@ -42,32 +42,71 @@ bool In::fill()
         }
         uint8_t* b = buf.data();
         uint8_t* t = b + got;
-        if (text) {
-            // 0x1A ends the file: nothing after it is ever read.
-            if (uint8_t* sub = static_cast<uint8_t*>(std::memchr(b, 0x1A, got))) {
-                t = sub;
-                stopped = true;
-            }
-            // Drop every CR.
-            uint8_t* w = static_cast<uint8_t*>(std::memchr(b, '\r', t - b));
-            if (w) {
-                const uint8_t* r = w + 1;
-                while (r < t) {
-                    const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(r, '\r', t - r));
-                    size_t k = (cr ? cr : t) - r;
-                    std::memmove(w, r, k);
-                    w += k;
-                    if (!cr)
-                        break;
-                    r = cr + 1;
-                }
-                t = w;
-            }
-        }
+        if (text)
+            t = textConvert(b, t);
         p = b;
         e = t;
     }
     return true;
+}
+
+// Apply the text-file conventions to the bytes [b, t) in place; returns the
+// new end.
+uint8_t* In::textConvert(uint8_t* b, uint8_t* t)
+{
+    // 0x1A ends the file: nothing after it is ever read.
+    if (uint8_t* sub = static_cast<uint8_t*>(std::memchr(b, 0x1A, t - b))) {
+        t = sub;
+        stopped = true;
+    }
+    if (crEndsLine) {
+        // CR LF and a lone CR both end a line; a CR at the end of the block
+        // waits for the next block's first byte.
+        uint8_t* w = b;
+        for (const uint8_t* r = b; r < t; ++r) {
+            if (crPending) {
+                crPending = false;
+                if (*r == '\n')
+                    continue;
+            }
+            if (*r == '\r') {
+                crPending = true;
+                *w++ = '\n';
+            } else {
+                *w++ = *r;
+            }
+        }
+        return w;
+    }
+    // Drop every CR.
+    uint8_t* w = static_cast<uint8_t*>(std::memchr(b, '\r', t - b));
+    if (w) {
+        const uint8_t* r = w + 1;
+        while (r < t) {
+            const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(r, '\r', t - r));
+            size_t k = (cr ? cr : t) - r;
+            std::memmove(w, r, k);
+            w += k;
+            if (!cr)
+                break;
+            r = cr + 1;
+        }
+        t = w;
+    }
+    return t;
+}
+
+void In::toText()
+{
+    if (text)
+        return;
+    text = true;
+    if (p < e) {
+        // [p, e) lies in buf: the memory and descriptor forms both load there.
+        uint8_t* b = buf.data() + (p - buf.data());
+        e = textConvert(b, b + (e - p));
+        p = b;
+    }
 }
 
 Out::Out(int fd_) : fd(fd_), buf(IO_BUF_SIZE) {}
@@ -93,18 +132,34 @@ bool Out::flush()
             sink->append(reinterpret_cast<const char*>(buf.data()), n);
         else if (!writeAll(fd, buf.data(), n))
             err = errno ? errno : EIO;
+        handedOn = true;
     }
     n = 0;
     return !err;
 }
 
-size_t readLine(In& in, LineBuf Line)
+bool Out::rewind()
+{
+    n = 0;
+    if (!handedOn || err)
+        return !err;
+    if (sink) {
+        sink->clear();
+    } else if (::lseek(fd, 0, SEEK_SET) != 0 || ::ftruncate(fd, 0) != 0) {
+        err = errno ? errno : EIO;
+        return false;
+    }
+    handedOn = false;
+    return true;
+}
+
+size_t readLine(In& in, LineBuf Line, size_t max)
 {
     size_t len = 0;
-    while (len < LINE_CHARS) {
+    while (len < max) {
         if (in.p == in.e && !in.fill())
             break;
-        size_t k = std::min(static_cast<size_t>(in.e - in.p), LINE_CHARS - len);
+        size_t k = std::min(static_cast<size_t>(in.e - in.p), max - len);
         const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in.p, '\n', k));
         size_t take = lf ? static_cast<size_t>(lf - in.p) : k;
         std::memcpy(Line + len, in.p, take);

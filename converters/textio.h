@@ -18,6 +18,14 @@ struct In {
     In(int fd, bool text);
     In(const void* data, size_t len, bool text);
 
+    // In text mode, also take a lone CR, and CR LF, as one line feed (the
+    // line ends of decks from other systems). Set before the first fill.
+    bool crEndsLine = false;
+
+    // Read the rest under the text-file conventions, from the first byte not
+    // yet taken: the bytes already loaded are converted where they stand.
+    void toText();
+
     // The bytes not yet taken: [p, e). When the range is empty, fill() loads
     // the next bytes and returns false at the end of the input; in text mode
     // the bytes it loads hold no CR and stop before any 0x1A.
@@ -39,7 +47,9 @@ private:
     bool text;
     bool stopped = false;  // a 0x1A was loaded: no further reads
     bool ended = false;
+    bool crPending = false;  // crEndsLine: the last byte loaded was a CR
     std::vector<uint8_t> buf;
+    uint8_t* textConvert(uint8_t* b, uint8_t* t);
 };
 
 struct Out {
@@ -64,6 +74,10 @@ struct Out {
     // Hand the buffered bytes on. After a failed write everything further is
     // dropped and failed() stays true.
     bool flush();
+    // Take back everything written so far: the buffer is dropped, and bytes
+    // already handed to a file are cut off again. False (and failed()) when
+    // they cannot be taken back, as on a pipe.
+    bool rewind();
     bool failed() const { return err != 0; }
     int err = 0;
 
@@ -72,6 +86,7 @@ private:
     std::string* sink = nullptr;
     std::vector<uint8_t> buf;
     size_t n = 0;
+    bool handedOn = false;  // some bytes have left the buffer
 };
 
 // The line buffer of the card converters: at most LINE_CHARS characters and a
@@ -83,5 +98,6 @@ typedef char LineBuf[LINE_CHARS + 1];
 // a line feed (consumed, not stored) or the end of the input; CR is never
 // stored. As soon as the 255th character is stored, reading stops without
 // looking further: the rest of a longer line is the next line. 0 means a line
-// feed or the end came before any character.
-size_t readLine(In& in, LineBuf Line);
+// feed or the end came before any character. `max` (at most LINE_CHARS) reads
+// the rest of a line of which LINE_CHARS - max characters were taken already.
+size_t readLine(In& in, LineBuf Line, size_t max = LINE_CHARS);

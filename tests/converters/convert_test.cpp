@@ -8,18 +8,20 @@
 
 namespace {
 
-struct Result { std::string out; long long count; int last; };
+struct Result { std::string out; long long count; int last; Tally t; };
 
-Result run(ConvFn fn, bool textIn, const std::string& input)
+Result run(ConvFn fn, bool textIn, const std::string& input, ConvOpts o = ConvOpts())
 {
     In in(input.data(), input.size(), textIn);
+    in.crEndsLine = textIn && o.sim && fn == deckToColBin;
     Result r;
     std::string sink;
     Out out(&sink);
-    r.last = -1;
-    r.count = fn(in, out, &r.last);
+    fn(in, out, o, r.t);
     out.flush();
     r.out = sink;
+    r.count = r.t.count;
+    r.last = r.t.last;
     return r;
 }
 

@@ -2,7 +2,7 @@
 # Install what building and testing need. As root, missing Debian packages are
 # installed with apt-get; otherwise the missing ones are named.
 set -eu
-need=(cmake g++ make pkg-config libgtest-dev libncurses-dev ncurses-base libvterm-dev tmux time xxd clang libclang-rt-14-dev)
+need=(cmake g++ make pkg-config libgtest-dev libncurses-dev ncurses-base libvterm-dev tmux time xxd clang libclang-rt-14-dev simh)
 [ "${TAPETOOLS_DEPS_EXTRA:-}" ] && need+=(${TAPETOOLS_DEPS_EXTRA})
 missing=()
 for p in "${need[@]}"; do

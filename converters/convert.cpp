@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -14,10 +15,21 @@ const char TRAILER[] = "$END";
 const size_t CARD_COLS = 80;
 const size_t TAPE_LINE_CHARS = 80;
 
+// Eight bytes of a word looked up in the table, the result built in a
+// register (the layout of memcpy loads and stores keeps the byte order).
+inline uint64_t translate8(const std::array<uint8_t, 256>& table, uint64_t v)
+{
+    return uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
+           uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
+           uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
+           uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+}
+
 // dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
 // lookups keeps the loop at memory speed. Loading and storing through the
 // same word layout keeps the byte order right on any machine.
-void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst, size_t n)
+inline __attribute__((always_inline)) void translate(const std::array<uint8_t, 256>& table, const uint8_t* src,
+                                                     uint8_t* dst, size_t n)
 {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
@@ -57,6 +69,23 @@ inline void endLine(Out& out, bool lf)
         out.lineEnd();
 }
 
+const uint64_t ONES = 0x0101010101010101ull;
+const uint64_t HIGHS = 0x8080808080808080ull;
+
+// The high bit of each byte of v that is 0, exactly.
+inline uint64_t zeroBytes(uint64_t v)
+{
+    uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+// How many bytes of a zeroBytes() mask are set: the high bits moved down to
+// ones and summed into the top byte.
+inline int countMarks(uint64_t q)
+{
+    return static_cast<int>(((q >> 7) * ONES) >> 56);
+}
+
 // The simulator's own glyphs that have no card code of ours: a deck that
 // holds only these among its unconvertible characters is a simulator deck.
 bool simOnlyGlyph(int c)
@@ -65,41 +94,68 @@ bool simOnlyGlyph(int c)
 }
 
 // The search for the header line over raw bytes, under the text-file
-// conventions and cut into lines exactly as the line reader cuts them.
+// conventions and cut into lines exactly as the line reader cuts them. Only
+// the first characters of a line need a close look, up to the first one that
+// differs from the header; the rest is passed over by searching for its end.
 struct HeaderScan {
     size_t lineLen = 0;  // characters of the current line so far
     bool match = true;   // the current line begins as the header does
     bool ended = false;  // a 0x1A ended the text: no header can follow
 
+    void newLine()
+    {
+        lineLen = 0;
+        match = true;
+    }
+
     // Scan s[0, k); returns the index just past the header's last character
     // (found set), or k.
     size_t scan(const uint8_t* s, size_t k, bool& found)
     {
-        for (size_t i = 0; i < k; ++i) {
-            uint8_t b = s[i];
-            if (b == 0x1A) {
+        size_t i = 0;
+        while (i < k) {
+            if (match && lineLen < HEADER_LEN) {
+                uint8_t b = s[i++];
+                if (b == 0x1A) {
+                    ended = true;
+                    return k;
+                }
+                if (b == '\r')
+                    continue;
+                if (b == '\n') {
+                    newLine();
+                    continue;
+                }
+                match = b == static_cast<uint8_t>(HEADER[lineLen]);
+                if (++lineLen == HEADER_LEN && match) {
+                    found = true;
+                    return i;
+                }
+                continue;
+            }
+            // A line that is no header: on to its end, a 0x1A, or the 255th
+            // character, where the line reader cuts a line.
+            size_t seg = std::min(k - i, LINE_CHARS - lineLen);
+            const uint8_t* p = s + i;
+            const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', seg));
+            size_t upTo = lf ? static_cast<size_t>(lf - p) : seg;
+            if (std::memchr(p, 0x1A, upTo)) {
                 ended = true;
                 return k;
             }
-            if (b == '\r')
-                continue;
-            if (b == '\n') {
-                lineLen = 0;
-                match = true;
+            if (lf) {
+                i += upTo + 1;
+                newLine();
                 continue;
             }
-            if (lineLen < HEADER_LEN) {
-                match = match && b == static_cast<uint8_t>(HEADER[lineLen]);
-                if (match && lineLen + 1 == HEADER_LEN) {
-                    found = true;
-                    ++lineLen;
-                    return i + 1;
-                }
-            }
-            if (++lineLen == LINE_CHARS) {
-                lineLen = 0;
-                match = true;
-            }
+            size_t crs = 0;
+            for (const uint8_t* cr = p; (cr = static_cast<const uint8_t*>(std::memchr(cr, '\r', p + seg - cr)));
+                 ++cr)
+                ++crs;
+            lineLen += seg - crs;
+            i += seg;
+            if (lineLen == LINE_CHARS)
+                newLine();
         }
         return k;
     }
@@ -125,6 +181,23 @@ struct DeckGlyphs {
 // glyphs and note what could not be carried over.
 void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally& t)
 {
+    if (!sim) {
+        // Only "?" is lost on the way to our own glyphs: counted eight
+        // columns at a time, the first one looked for once.
+        long long n = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 8) {
+            uint64_t v;
+            std::memcpy(&v, o + col, 8);
+            n += countMarks(zeroBytes(v ^ (ONES * '?')));
+        }
+        if (n > 0 && t.undef.n == 0) {
+            size_t col = static_cast<size_t>(static_cast<const uint8_t*>(std::memchr(o, '?', CARD_COLS)) - o);
+            t.undef.note(card, col + 1, '?');
+            --n;
+        }
+        t.undef.n += n;
+        return;
+    }
     uint8_t acc = 0;
     for (size_t col = 0; col < CARD_COLS; ++col)
         acc |= g.cls[o[col]];
@@ -137,9 +210,41 @@ void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally
                 t.foreign.note(card, col + 1, o[col]);
         }
     }
-    if (sim)
-        for (size_t col = 0; col < CARD_COLS; ++col)
-            o[col] = g.out[o[col]];
+    for (size_t col = 0; col < CARD_COLS; ++col)
+        o[col] = g.out[o[col]];
+}
+
+// A column-binary pair (the upper character's low 6 bits, the lower's low 7)
+// to its display character, in one lookup.
+const std::array<uint8_t, 64 * 128>& pairTable()
+{
+    static const std::array<uint8_t, 64 * 128> t = [] {
+        std::array<uint8_t, 64 * 128> a;
+        for (int u = 0; u < 64; ++u)
+            for (int l = 0; l < 128; ++l)
+                a[u << 7 | l] = colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l));
+        return a;
+    }();
+    return t;
+}
+
+// Bits 3 to 0 of every word of a binary card are clear.
+inline bool lowBitsClear(const uint8_t* c)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    uint64_t acc = 0;
+    for (size_t i = 0; i < BIN_CARD; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, c + i, 8);
+        acc |= v;
+    }
+    return (acc & 0x000F000F000F000Full) == 0;
+#else
+    uint8_t low = 0;
+    for (size_t i = 0; i < BIN_CARD; i += 2)
+        low |= c[i];
+    return (low & 0x0F) == 0;
+#endif
 }
 
 // The binary card deck, converted as it comes while the bytes still fit it.
@@ -149,18 +254,20 @@ struct BinDeck {
     size_t have = 0;  // bytes of a card that straddles two reads
     uint8_t card[BIN_CARD];
 
+    // Rows 12 to 9 of a word (its bits 15 to 4) to the display character.
+    const std::array<uint8_t, 4096>& show = [] () -> const std::array<uint8_t, 4096>& {
+        static const std::array<uint8_t, 4096> a = [] {
+            std::array<uint8_t, 4096> t;
+            for (int w = 0; w < 4096; ++w)
+                t[w] = wordToChar(static_cast<uint16_t>(w << 4));
+            return t;
+        }();
+        return a;
+    }();
+
     void card1(const uint8_t* c, Out& out, const DeckGlyphs& g, bool sim, Tally& t)
     {
-        static const std::array<uint8_t, 4096> show = [] {
-            std::array<uint8_t, 4096> a;
-            for (int w = 0; w < 4096; ++w)
-                a[w] = wordToChar(static_cast<uint16_t>(w << 4));
-            return a;
-        }();
-        uint8_t low = 0;
-        for (size_t i = 0; i < BIN_CARD; i += 2)
-            low |= c[i];
-        if (low & 0x0F) {
+        if (!lowBitsClear(c)) {
             // Not a binary deck after all: nothing written for it stands.
             ok = false;
             out.rewind();
@@ -171,8 +278,9 @@ struct BinDeck {
         }
         ++t.count;
         uint8_t* o = out.reserve(CARD_COLS);
+        const uint8_t* tab = show.data();  // a local: the stores could touch the member
         for (size_t col = 0; col < CARD_COLS; ++col)
-            o[col] = show[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
+            o[col] = tab[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
         finishCard(o, g, sim, t.count, t);
         out.commit(CARD_COLS);
         endLine(out, sim);
@@ -242,21 +350,28 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
         t = Tally();
     }
 
+    const std::array<uint8_t, 64 * 128>& pairs = pairTable();
     LineBuf Line;
     in.toText();
     readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
     while (!in.atEnd() && !out.failed()) {
-        size_t n = readLine(in, Line);
+        const char* at;
+        size_t n = nextLine(in, Line, at);
         if (n == 0)
             break;
-        if (n < 2 * CARD_COLS)
+        if (n < 2 * CARD_COLS) {
+            if (at != Line)
+                std::memcpy(Line, at, n);
             std::memset(Line + n, '@', 2 * CARD_COLS - n);  // blank columns
-        if (Line[0] == '$')
+            at = Line;
+        }
+        if (at[0] == '$')
             break;
         ++t.count;
         uint8_t* w = out.reserve(CARD_COLS);
+        const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         for (size_t col = 0; col < CARD_COLS; ++col)
-            w[col] = colToChar(Line[2 * col], Line[2 * col + 1]);
+            w[col] = pairs[(l[2 * col] & 0x3F) << 7 | (l[2 * col + 1] & 0x7F)];
         finishCard(w, g, o.sim, t.count, t);
         out.commit(CARD_COLS);
         endLine(out, o.sim);
@@ -296,27 +411,32 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
     if (!o.binary)
         putLine(out, HEADER);
     while (!in.atEnd() && !out.failed()) {
-        size_t n = readLine(in, Line);
+        const char* at;
+        size_t n = nextLine(in, Line, at);
         if (n == 0)
             break;
         ++t.count;
         if (n > CARD_COLS) {
-            for (size_t i = CARD_COLS; i < n; ++i)
-                t.cut.note(t.count, i + 1, static_cast<uint8_t>(Line[i]));
+            t.cut.note(t.count, CARD_COLS + 1, static_cast<uint8_t>(at[CARD_COLS]));
+            t.cut.n += static_cast<long long>(n - CARD_COLS - 1);
         } else if (n < CARD_COLS) {
+            if (at != Line)
+                std::memcpy(Line, at, n);
             std::memset(Line + n, ' ', CARD_COLS - n);
+            at = Line;
         }
+        const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         uint8_t* w = out.reserve(2 * CARD_COLS);
         uint8_t acc = 0;
         for (size_t col = 0; col < CARD_COLS; ++col) {
-            uint8_t c = static_cast<uint8_t>(Line[col]);
+            uint8_t c = l[col];
             std::memcpy(w + 2 * col, pair[c], 2);
             acc |= cls[c];
         }
         out.commit(2 * CARD_COLS);
         if (acc) {
             for (size_t col = 0; col < CARD_COLS; ++col) {
-                uint8_t c = static_cast<uint8_t>(Line[col]);
+                uint8_t c = l[col];
                 if (cls[c] == 1) {
                     t.undef.note(t.count, col + 1, c);
                     t.undef.allSim = t.undef.allSim && simOnlyGlyph(c);
@@ -332,82 +452,75 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
         putLine(out, TRAILER);
 }
 
-namespace {
-
-const uint64_t ONES = 0x0101010101010101ull;
-const uint64_t HIGHS = 0x8080808080808080ull;
-
-// The high bit of each byte of v that is 0, exactly.
-inline uint64_t zeroBytes(uint64_t v)
-{
-    uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    return ~(((v & low7) + low7) | v | low7);
-}
-
-int popcount64(uint64_t v)
-{
-    return __builtin_popcountll(v);
-}
-
-}  // namespace
 
 // One character for every frame but tape feed (0x7F, 0xFF), which carries
 // none and is passed over as the 1620's reader does; a line end after every
-// 80th character. The EL frame shows as ";" inside the line.
+// 80th character. The EL frame shows as ";" inside the line. Each block read
+// is first translated into a block of characters, feed closed up, and then
+// cut into lines.
 void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
 {
     static const std::array<uint8_t, 256> show = byteTable(frameToChar);
+    std::vector<uint8_t> chars(IO_BUF_SIZE + 8);
     long long cp = 0;  // frames read before the current block
     size_t col = 0;
     while (!out.failed() && in.fill()) {
         const uint8_t* s = in.p;
-        size_t k = static_cast<size_t>(in.e - in.p), i = 0;
-        while (i < k) {
-            size_t room = TAPE_LINE_CHARS - col, w = 0;
-            uint8_t* o = out.reserve(room);
-            while (w < room && i < k) {
-                if (w + 8 <= room && i + 8 <= k) {
-                    uint64_t v;
-                    std::memcpy(&v, s + i, 8);
-                    uint64_t feed = ((v & 0x7F7F7F7F7F7F7F7Full) + ONES) & HIGHS;
-                    if (feed == 0) {
-                        translate(show, s + i, o + w, 8);
-                        uint64_t got;
-                        std::memcpy(&got, o + w, 8);
-                        if (uint64_t q = zeroBytes(got ^ (ONES * '?'))) {
-                            if (t.undef.n == 0)
-                                for (size_t j = 0; j < 8; ++j)
-                                    if (o[w + j] == '?') {
-                                        t.undef.note(cp + static_cast<long long>(i + j) + 1, 0, s[i + j]);
-                                        t.undef.n = 0;
-                                        break;
-                                    }
-                            t.undef.n += popcount64(q);
-                        }
-                        w += 8;
-                        i += 8;
-                        continue;
-                    }
-                }
-                uint8_t b = s[i++];
-                if (isTapeFeed(b)) {
-                    ++t.feeds;
-                    continue;
-                }
-                uint8_t c = show[b];
-                if (c == '?')
-                    t.undef.note(cp + static_cast<long long>(i), 0, b);
-                o[w++] = c;
+        size_t k = static_cast<size_t>(in.e - in.p), w = 0;
+        uint8_t* c = chars.data();
+        // Eight frames at a time without tape feed are stored as they stand,
+        // the "?" among them counted in one word; where tape feed is, the
+        // place moves on only for a kept frame.
+        size_t undef = 0, i = 0;
+        for (; i + 8 <= k; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            if ((((v & 0x7F7F7F7F7F7F7F7Full) + ONES) & HIGHS) == 0) {
+                uint64_t got = translate8(show, v);
+                std::memcpy(c + w, &got, 8);
+                undef += static_cast<size_t>(countMarks(zeroBytes(got ^ (ONES * '?'))));
+                w += 8;
+                continue;
             }
-            out.commit(w);
-            col += w;
+            for (size_t j = 0; j < 8; ++j) {
+                uint8_t ch = show[s[i + j]];
+                bool keep = !isTapeFeed(s[i + j]);
+                c[w] = ch;
+                w += keep;
+                undef += keep & (ch == '?');
+            }
+        }
+        for (; i < k; ++i) {
+            uint8_t ch = show[s[i]];
+            bool keep = !isTapeFeed(s[i]);
+            c[w] = ch;
+            w += keep;
+            undef += keep & (ch == '?');
+        }
+        if (undef > 0 && t.undef.n == 0) {
+            for (size_t i = 0; i < k; ++i)
+                if (!isTapeFeed(s[i]) && show[s[i]] == '?') {
+                    t.undef.at = cp + static_cast<long long>(i) + 1;
+                    t.undef.ch = s[i];
+                    break;
+                }
+        }
+        t.undef.n += static_cast<long long>(undef);
+        t.feeds += static_cast<long long>(k - w);
+        in.p = in.e;
+        cp += static_cast<long long>(k);
+
+        for (size_t r = 0; r < w;) {
+            size_t take = std::min(w - r, TAPE_LINE_CHARS - col);
+            std::memcpy(out.reserve(take), c + r, take);
+            out.commit(take);
+            r += take;
+            col += take;
             if (col == TAPE_LINE_CHARS) {
                 out.lineEnd();
                 col = 0;
             }
         }
-        in.p = in.e;
-        cp += static_cast<long long>(k);
     }
     if (col != 0)
         out.lineEnd();

@@ -173,3 +173,18 @@ size_t readLine(In& in, LineBuf Line, size_t max)
     Line[len] = 0;
     return len;
 }
+
+size_t nextLine(In& in, LineBuf Line, const char*& l)
+{
+    size_t avail = static_cast<size_t>(in.e - in.p);
+    size_t window = std::min(avail, LINE_CHARS);
+    const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in.p, '\n', window));
+    if (lf || avail >= LINE_CHARS) {
+        size_t n = lf ? static_cast<size_t>(lf - in.p) : LINE_CHARS;
+        l = reinterpret_cast<const char*>(in.p);
+        in.p += lf ? n + 1 : n;
+        return n;
+    }
+    l = Line;
+    return readLine(in, Line);
+}

@@ -101,3 +101,8 @@ typedef char LineBuf[LINE_CHARS + 1];
 // feed or the end came before any character. `max` (at most LINE_CHARS) reads
 // the rest of a line of which LINE_CHARS - max characters were taken already.
 size_t readLine(In& in, LineBuf Line, size_t max = LINE_CHARS);
+
+// The same line as readLine gives, where it stands in the input's buffer when
+// it lies there whole (then not closed with a 0), else read into Line; `l`
+// points at it. It stays valid until the next read.
+size_t nextLine(In& in, LineBuf Line, const char*& l);

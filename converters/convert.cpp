@@ -460,65 +460,70 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
 // cut into lines.
 void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
 {
-    static const std::array<uint8_t, 256> show = byteTable(frameToChar);
+    // The character of each frame; 0 for tape feed, which is closed up when
+    // the lines are cut; the high bit set on the "?" of a frame without a
+    // character: display characters lie below 0x80, so the marks are counted
+    // eight at a time and cleared again.
+    static const std::array<uint8_t, 256> show = [] {
+        std::array<uint8_t, 256> a;
+        for (int f = 0; f < 256; ++f) {
+            uint8_t ch = frameToChar(static_cast<uint8_t>(f));
+            a[f] = isTapeFeed(static_cast<uint8_t>(f)) ? 0 : ch == '?' ? 0x80 | '?' : ch;
+        }
+        return a;
+    }();
+    const uint64_t LOW7 = ~HIGHS;
     std::vector<uint8_t> chars(IO_BUF_SIZE + 8);
     long long cp = 0;  // frames read before the current block
     size_t col = 0;
     while (!out.failed() && in.fill()) {
         const uint8_t* s = in.p;
-        size_t k = static_cast<size_t>(in.e - in.p), w = 0;
+        size_t k = static_cast<size_t>(in.e - in.p), i = 0;
         uint8_t* c = chars.data();
-        // Eight frames at a time without tape feed are stored as they stand,
-        // the "?" among them counted in one word; where tape feed is, the
-        // place moves on only for a kept frame.
-        size_t undef = 0, i = 0;
+        size_t undef = 0;
         for (; i + 8 <= k; i += 8) {
             uint64_t v;
             std::memcpy(&v, s + i, 8);
-            if ((((v & 0x7F7F7F7F7F7F7F7Full) + ONES) & HIGHS) == 0) {
-                uint64_t got = translate8(show, v);
-                std::memcpy(c + w, &got, 8);
-                undef += static_cast<size_t>(countMarks(zeroBytes(got ^ (ONES * '?'))));
-                w += 8;
-                continue;
-            }
-            for (size_t j = 0; j < 8; ++j) {
-                uint8_t ch = show[s[i + j]];
-                bool keep = !isTapeFeed(s[i + j]);
-                c[w] = ch;
-                w += keep;
-                undef += keep & (ch == '?');
-            }
+            uint64_t got = translate8(show, v);
+            undef += static_cast<size_t>(countMarks(got & HIGHS));
+            got &= LOW7;
+            std::memcpy(c + i, &got, 8);
         }
         for (; i < k; ++i) {
             uint8_t ch = show[s[i]];
-            bool keep = !isTapeFeed(s[i]);
-            c[w] = ch;
-            w += keep;
-            undef += keep & (ch == '?');
+            undef += ch >> 7;
+            c[i] = ch & 0x7F;
         }
         if (undef > 0 && t.undef.n == 0) {
-            for (size_t i = 0; i < k; ++i)
-                if (!isTapeFeed(s[i]) && show[s[i]] == '?') {
-                    t.undef.at = cp + static_cast<long long>(i) + 1;
-                    t.undef.ch = s[i];
+            for (size_t j = 0; j < k; ++j)
+                if (show[s[j]] & 0x80) {
+                    t.undef.at = cp + static_cast<long long>(j) + 1;
+                    t.undef.ch = s[j];
                     break;
                 }
         }
         t.undef.n += static_cast<long long>(undef);
-        t.feeds += static_cast<long long>(k - w);
         in.p = in.e;
         cp += static_cast<long long>(k);
 
-        for (size_t r = 0; r < w;) {
-            size_t take = std::min(w - r, TAPE_LINE_CHARS - col);
-            std::memcpy(out.reserve(take), c + r, take);
-            out.commit(take);
-            r += take;
-            col += take;
-            if (col == TAPE_LINE_CHARS) {
-                out.lineEnd();
-                col = 0;
+        // Cut the characters into lines, passing over tape feed.
+        for (size_t r = 0; r < k;) {
+            const uint8_t* z = static_cast<const uint8_t*>(std::memchr(c + r, 0, k - r));
+            size_t end = z ? static_cast<size_t>(z - c) : k;
+            while (r < end) {
+                size_t take = std::min(end - r, TAPE_LINE_CHARS - col);
+                std::memcpy(out.reserve(take), c + r, take);
+                out.commit(take);
+                r += take;
+                col += take;
+                if (col == TAPE_LINE_CHARS) {
+                    out.lineEnd();
+                    col = 0;
+                }
+            }
+            if (z) {
+                ++t.feeds;
+                ++r;
             }
         }
     }

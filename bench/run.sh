@@ -104,6 +104,13 @@ run miltra "$text" "$bin/miltra" "$text" "$out"; mem_miltra=$rss
 run zandle "$text" "$bin/zandle" "$text" "$out"; mem_zandle=$rss
 run korvel "$deck" "$bin/korvel" "$deck" "$out"; mem_korvel=$rss
 run korvel/bin "$bdeck" "$bin/korvel" "$bdeck" "$out"; mem_korvel_bin=$rss
+# The same conversions to the standard output redirected to the file: the
+# conversion alone, without the temporary file and its flush to disk that
+# replacing an output safely costs.
+for p in dovrin:tape miltra:text zandle:text korvel:deck korvel/bin:bdeck; do
+  IFS=: read -r name data <<< "$p"
+  run "$name/-" "${!data}" sh -c '"$1" "$2" - > "$3" 2>/dev/null' sh "$bin/${name%/bin}" "${!data}" "$out"
+done
 run plain/tape "$tape" "$work/plain" tape "$tape" "$out"
 run plain/text "$text" "$work/plain" text "$text" "$out"
 run plain/deck "$text" "$work/plain" deck "$text" "$out"
@@ -127,13 +134,14 @@ for p in dovrin:tape:1 miltra:text:1 zandle:text:0.5 korvel:deck:0.5; do
     "$name" "$r" "$target" "$(verdict "$r" "$target")" "${!mem}" "$(memv "${!mem}")"
 done
 echo
-echo "Against the plain loop of the same shape, time per input byte (target in brackets):"
+echo "Against the plain loop of the same shape, time per input byte, the conversion"
+echo "alone (output through the standard output; target in brackets):"
 for p in dovrin:plain/tape miltra:plain/text zandle:plain/deck korvel:plain/cards korvel/bin:plain/bin; do
   IFS=: read -r name base <<< "$p"
-  r=$(ratio "$base" "$name")
+  r=$(ratio "$base" "$name/-")
   printf '  %-10s %5s x %-11s (<= 1.15: %s)\n' "$name" "$r" "$base" "$(awk -v r="$r" 'BEGIN { print (r <= 1.15 ? "met" : "MISSED") }')"
 done
-r=$(ratio tr/text zandle)
+r=$(ratio tr/text zandle/-)
 printf '  zandle     %5s x tr per input byte (<= 1: %s)\n' "$r" "$(awk -v r="$r" 'BEGIN { print (r <= 1 ? "met" : "MISSED") }')"
 # Cards a second: a binary card is 160 bytes, a column-binary line 162.
 r=$(awk -v a="${rate[korvel]}" -v b="${rate[korvel/bin]}" 'BEGIN { printf "%.2f", (b / 160) / (a / 162) }')

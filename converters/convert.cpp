@@ -352,6 +352,7 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
 
     const std::array<uint8_t, 64 * 128>& pairs = pairTable();
     LineBuf Line;
+    in.keepCR = true;  // the line reader passes over them
     in.toText();
     readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
     while (!in.atEnd() && !out.failed()) {
@@ -408,6 +409,7 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
         }
     }
     LineBuf Line;
+    in.keepCR = !in.crEndsLine;  // the line reader passes over them
     if (!o.binary)
         putLine(out, HEADER);
     while (!in.atEnd() && !out.failed()) {
@@ -427,14 +429,14 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
         }
         const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         uint8_t* w = out.reserve(2 * CARD_COLS);
-        uint8_t acc = 0;
-        for (size_t col = 0; col < CARD_COLS; ++col) {
-            uint8_t c = l[col];
-            std::memcpy(w + 2 * col, pair[c], 2);
-            acc |= cls[c];
-        }
+        for (size_t col = 0; col < CARD_COLS; ++col)
+            std::memcpy(w + 2 * col, pair[l[col]], 2);
+        // A character without a card code leaves "??", or in a binary deck a
+        // word with every row, whose high byte 0xFF no character has; for the
+        // simulator's set every column is looked at.
+        bool lost = o.sim || std::memchr(w, o.binary ? 0xFF : '?', 2 * CARD_COLS);
         out.commit(2 * CARD_COLS);
-        if (acc) {
+        if (lost) {
             for (size_t col = 0; col < CARD_COLS; ++col) {
                 uint8_t c = l[col];
                 if (cls[c] == 1) {

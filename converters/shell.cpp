@@ -122,7 +122,7 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // itself, under any name, is refused: the conversion would read its own
 // output. A regular file, or one still to be made, is written through a
 // temporary file; a FIFO or a device directly. Reports its own failures.
-bool openOutput(const std::string& oN, const struct stat& inSt, Output& o)
+bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt, Output& o)
 {
     if (oN == "-") {
         o.fd.fd = STDOUT_FILENO;
@@ -175,8 +175,8 @@ bool openOutput(const std::string& oN, const struct stat& inSt, Output& o)
         int e = errno;
         o.mode &= 0700;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: the group of %s could not be kept (%s); it is readable by its owner only\n",
-                     "warning", shownName(oN).c_str(), std::strerror(e));
+        std::fprintf(stderr, "%s: the group of %s could not be kept (%s); it is open to its owner only\n",
+                     prog, shownName(oN).c_str(), std::strerror(e));
     }
     return true;
 }
@@ -325,7 +325,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
     }
     std::fprintf(con, "  Output file: %s\n", shownName(oN).c_str());
     Output out;
-    if (!openOutput(oN, inSt, out))
+    if (!openOutput(cv.name, oN, inSt, out))
         return 1;
 
     // What runs is on the console (or its log) before a long conversion starts.

@@ -59,6 +59,8 @@ uint8_t* In::textConvert(uint8_t* b, uint8_t* t)
         t = sub;
         stopped = true;
     }
+    if (keepCR)
+        return t;
     if (crEndsLine) {
         // CR LF and a lone CR both end a line; a CR at the end of the block
         // waits for the next block's first byte.
@@ -156,6 +158,21 @@ bool Out::rewind()
 size_t readLine(In& in, LineBuf Line, size_t max)
 {
     size_t len = 0;
+    if (in.keepCR) {
+        // CRs are still in the bytes: passed over one at a time here, where
+        // a line runs across two loads or holds a CR inside.
+        while (len < max) {
+            if (in.p == in.e && !in.fill())
+                break;
+            uint8_t c = *in.p++;
+            if (c == '\n')
+                break;
+            if (c != '\r')
+                Line[len++] = static_cast<char>(c);
+        }
+        Line[len] = 0;
+        return len;
+    }
     while (len < max) {
         if (in.p == in.e && !in.fill())
             break;
@@ -177,6 +194,28 @@ size_t readLine(In& in, LineBuf Line, size_t max)
 size_t nextLine(In& in, LineBuf Line, const char*& l)
 {
     size_t avail = static_cast<size_t>(in.e - in.p);
+    if (avail == 0) {  // nothing loaded yet (no buffer address, even)
+        l = Line;
+        return readLine(in, Line);
+    }
+    if (in.keepCR) {
+        // In place when the line's only CR is the one before its line feed
+        // and it is shorter than the longest line; else through readLine.
+        size_t window = std::min(avail, LINE_CHARS + 1);
+        const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in.p, '\n', window));
+        if (lf) {
+            size_t q = static_cast<size_t>(lf - in.p);
+            const uint8_t* cr = static_cast<const uint8_t*>(std::memchr(in.p, '\r', q));
+            size_t n = cr ? q - 1 : q;
+            if ((!cr || cr == lf - 1) && n < LINE_CHARS) {
+                l = reinterpret_cast<const char*>(in.p);
+                in.p += q + 1;
+                return n;
+            }
+        }
+        l = Line;
+        return readLine(in, Line);
+    }
     size_t window = std::min(avail, LINE_CHARS);
     const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(in.p, '\n', window));
     if (lf || avail >= LINE_CHARS) {

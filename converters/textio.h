@@ -21,6 +21,10 @@ struct In {
     // In text mode, also take a lone CR, and CR LF, as one line feed (the
     // line ends of decks from other systems). Set before the first fill.
     bool crEndsLine = false;
+    // In text mode, leave the CRs in the bytes loaded, for a reader that
+    // passes over them itself (readLine and nextLine do). Set before the
+    // first fill or toText.
+    bool keepCR = false;
 
     // Read the rest under the text-file conventions, from the first byte not
     // yet taken: the bytes already loaded are converted where they stand.

@@ -4,8 +4,8 @@
 // Input: byte 0 chooses the conversion (low two bits), whether the data is
 // placed so that it straddles the end of the first input buffer (bit 2),
 // where a line or a CR can be cut between two reads, the simulator's glyphs
-// (bit 3) and the binary card deck as zandle's output (bit 4). The rest is
-// the file.
+// (bit 3), the binary card deck as zandle's output (bit 4) and the way the
+// line reader is checked (bits 5 and 6). The rest is the file.
 #include "codes.h"
 #include "convert.h"
 #include "textio.h"
@@ -82,15 +82,19 @@ std::vector<std::string> modelLines(const std::string& t)
     return lines;
 }
 
-void lineReader(const std::vector<uint8_t>& file)
+// The line reader, readLine or nextLine, with the CRs dropped on loading or
+// passed over by the reader (way: bit 0 keepCR, bit 1 nextLine).
+void lineReader(const std::vector<uint8_t>& file, int way)
 {
     In in(file.data(), file.size(), true);
+    in.keepCR = way & 1;
     std::vector<std::string> got;
     LineBuf Line;
     while (!in.atEnd()) {
-        size_t n = readLine(in, Line);
-        check(n <= LINE_CHARS && Line[n] == 0, "line length and terminator");
-        got.emplace_back(Line, n);
+        const char* at = Line;
+        size_t n = way & 2 ? nextLine(in, Line, at) : readLine(in, Line);
+        check(n <= LINE_CHARS && (at != Line || Line[n] == 0), "line length and terminator");
+        got.emplace_back(at, n);
     }
     // The model reads until a read meets the end; the real reader may learn
     // of the end only on the next call (which then returns an empty line).
@@ -230,7 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     file.insert(file.end(), data + 1, data + size);
 
-    lineReader(file);
+    lineReader(file, (data[0] >> 5) & 3);
 
     std::string out;
     Out oF(&out);

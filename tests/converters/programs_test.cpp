@@ -416,3 +416,49 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
 }
 
 }  // namespace
+
+namespace {
+
+// A replaced output keeps its group, for any member of that group, and for
+// root its owner too; where the group cannot be kept the file is narrowed to
+// its owner, with a word on the error stream.
+TEST_F(Programs, ReplacedOutputKeepsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users and groups";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setpriv (util-linux)";
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    std::string copy = at("dovrin");
+    ASSERT_EQ(std::system(("cp '" + std::string(TAPETOOLS_BIN) + "/dovrin' '" + copy + "'").c_str()), 0);
+    put("t.pt", "\x61\x80\x62");
+    struct Case { const char* who; uid_t uid; gid_t gid; unsigned mode, wantMode; gid_t wantGid; const char* warn; };
+    const Case cases[] = {
+        {"root", 4001, 4002, 0640, 0640, 4002, ""},
+        {"a member of the group", 65534, 4242, 0660, 0660, 4242, ""},
+        {"not a member", 65534, 4343, 0664, 0600, 65534, "the group of out.asc could not be kept"},
+    };
+    for (const Case& c : cases) {
+        put("out.asc", "old", c.mode);
+        ASSERT_EQ(::chown(at("out.asc").c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(at("out.asc").c_str(), c.mode), 0);
+        std::string cmd = std::string(c.uid == 65534 ? "setpriv --reuid=65534 --regid=65534 --groups=4242 " : "") +
+                          "'" + copy + "' t.pt out.asc";
+        std::string full = "cd '" + dir + "' && " + cmd + " >/dev/null 2>'" + dir + ".err'";
+        int st = std::system(full.c_str());
+        std::ifstream ef(dir + ".err");
+        std::string err((std::istreambuf_iterator<char>(ef)), {});
+        ::unlink((dir + ".err").c_str());
+        EXPECT_EQ(WEXITSTATUS(st), 0) << c.who << ": " << err;
+        EXPECT_EQ(get("out.asc"), "A;B\r\n") << c.who;
+        struct stat s;
+        ASSERT_EQ(::stat(at("out.asc").c_str(), &s), 0);
+        EXPECT_EQ(s.st_uid, c.uid) << c.who;
+        EXPECT_EQ(s.st_gid, c.wantGid) << c.who;
+        EXPECT_EQ(s.st_mode & 07777, c.wantMode) << c.who;
+        EXPECT_EQ(err.find(c.warn) != std::string::npos, true) << c.who << ": " << err;
+        ::unlink(at("out.asc").c_str());
+    }
+}
+
+}  // namespace

@@ -26,19 +26,14 @@ inline uint64_t translate8(const std::array<uint8_t, 256>& table, uint64_t v)
 }
 
 // dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
-// lookups keeps the loop at memory speed. Loading and storing through the
-// same word layout keeps the byte order right on any machine.
-inline __attribute__((always_inline)) void translate(const std::array<uint8_t, 256>& table, const uint8_t* src,
-                                                     uint8_t* dst, size_t n)
+// lookups keeps the loop at memory speed.
+inline void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst, size_t n)
 {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, src + i, 8);
-        uint64_t w = uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
-                     uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
-                     uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
-                     uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+        uint64_t w = translate8(table, v);
         std::memcpy(dst + i, &w, 8);
     }
     for (; i < n; ++i)

@@ -311,45 +311,74 @@ struct BinDeck {
 // line, a line beginning with "$" or the end of the input, and nothing after
 // it is read. A file with no header line, a size that is a whole number of
 // 160-byte cards and bits 3 to 0 clear in every word is a binary card deck.
-// Both are looked for in one pass: a header line cannot occur in bytes that
-// fit a binary deck (its first two characters put a set low bit into some
-// word), so the binary conversion runs as long as the bytes fit and is taken
-// back when they stop fitting.
+// A header line cannot occur in bytes that fit a binary deck (its first two
+// characters put a set low bit into some word), so the binary conversion runs
+// as long as the bytes fit and is taken back when they stop fitting. An input
+// that can be read again is then read again as text; one that cannot (a pipe)
+// is searched for the header line all along, beside the binary conversion.
 void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
 {
     const DeckGlyphs g(o.sim);
-    HeaderScan hs;
     BinDeck bd;
-    bool found = false;
-    while (!found && (bd.ok || !hs.ended) && !out.failed()) {
-        if (in.p == in.e && !in.fill())
-            break;
-        size_t k = static_cast<size_t>(in.e - in.p);
-        size_t used = hs.ended ? k : hs.scan(in.p, k, found);
-        if (bd.ok)
-            bd.take(in.p, used, out, g, o.sim, t);
-        in.p += used;
-    }
-    if (!found) {
+    LineBuf Line;
+    if (in.canRestart()) {
+        while (bd.ok && !out.failed() && (in.p < in.e || in.fill())) {
+            bd.take(in.p, static_cast<size_t>(in.e - in.p), out, g, o.sim, t);
+            in.p = in.e;
+        }
         if (bd.ok && bd.bytes > 0 && bd.have == 0) {
             t.binaryIn = true;
-        } else if (!out.failed()) {
-            out.rewind();
-            t = Tally();
-            t.notCards = true;
+            return;
         }
-        return;
-    }
-    if (bd.ok) {  // cannot happen (see above); keep the output clean regardless
+        if (out.failed() || in.failed())
+            return;
         out.rewind();
         t = Tally();
+        if (!in.restart())
+            return;
+        in.keepCR = true;  // the line reader passes over them
+        in.toText();
+        bool found = false;
+        while (!found && !in.atEnd()) {
+            size_t n = readLine(in, Line);
+            found = n >= HEADER_LEN && std::memcmp(Line, HEADER, HEADER_LEN) == 0;
+        }
+        if (!found) {
+            t.notCards = true;
+            return;
+        }
+    } else {
+        HeaderScan hs;
+        bool found = false;
+        while (!found && (bd.ok || !hs.ended) && !out.failed()) {
+            if (in.p == in.e && !in.fill())
+                break;
+            size_t k = static_cast<size_t>(in.e - in.p);
+            size_t used = hs.ended ? k : hs.scan(in.p, k, found);
+            if (bd.ok)
+                bd.take(in.p, used, out, g, o.sim, t);
+            in.p += used;
+        }
+        if (!found) {
+            if (bd.ok && bd.bytes > 0 && bd.have == 0) {
+                t.binaryIn = true;
+            } else if (!out.failed()) {
+                out.rewind();
+                t = Tally();
+                t.notCards = true;
+            }
+            return;
+        }
+        if (bd.ok) {  // cannot happen (see above); keep the output clean regardless
+            out.rewind();
+            t = Tally();
+        }
+        in.keepCR = true;  // the line reader passes over them
+        in.toText();
+        readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
     }
 
     const std::array<uint8_t, 64 * 128>& pairs = pairTable();
-    LineBuf Line;
-    in.keepCR = true;  // the line reader passes over them
-    in.toText();
-    readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
     while (!in.atEnd() && !out.failed()) {
         const char* at;
         size_t n = nextLine(in, Line, at);

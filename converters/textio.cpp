@@ -4,12 +4,46 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 In::In(int fd_, bool text_) : fd(fd_), text(text_), buf(IO_BUF_SIZE) {}
 
 In::In(const void* data, size_t len, bool text_)
-    : mem(static_cast<const uint8_t*>(data)), memLeft(len), text(text_), buf(IO_BUF_SIZE) {}
+    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_),
+      buf(IO_BUF_SIZE) {}
+
+bool In::canRestart()
+{
+    if (noRestart)
+        return false;
+    if (fd < 0)
+        return true;
+    struct stat st;
+    if (startOffset < 0 && p == nullptr && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        startOffset = ::lseek(fd, 0, SEEK_CUR);
+    return startOffset >= 0;
+}
+
+bool In::restart()
+{
+    if (!canRestart())
+        return false;
+    if (fd >= 0) {
+        if (::lseek(fd, startOffset, SEEK_SET) != startOffset) {
+            if (!err)
+                err = errno;
+            return false;
+        }
+    } else {
+        mem = memStart;
+        memLeft = memLen;
+    }
+    p = e = nullptr;
+    text = false;
+    stopped = ended = crPending = false;
+    return true;
+}
 
 bool In::fill()
 {

@@ -30,6 +30,12 @@ struct In {
     // yet taken: the bytes already loaded are converted where they stand.
     void toText();
 
+    // Whether the input can be read again from where it began (a memory
+    // block, a regular file), and doing so, raw again. A read error is kept.
+    bool canRestart();
+    bool restart();
+    bool noRestart = false;  // tests: behave as a pipe does
+
     // The bytes not yet taken: [p, e). When the range is empty, fill() loads
     // the next bytes and returns false at the end of the input; in text mode
     // the bytes it loads hold no CR and stop before any 0x1A.
@@ -48,6 +54,9 @@ private:
     int fd = -1;
     const uint8_t* mem = nullptr;
     size_t memLeft = 0;
+    const uint8_t* memStart = nullptr;
+    size_t memLen = 0;
+    long long startOffset = -1;  // of the descriptor, when it can seek
     bool text;
     bool stopped = false;  // a 0x1A was loaded: no further reads
     bool ended = false;

@@ -4,8 +4,9 @@
 // Input: byte 0 chooses the conversion (low two bits), whether the data is
 // placed so that it straddles the end of the first input buffer (bit 2),
 // where a line or a CR can be cut between two reads, the simulator's glyphs
-// (bit 3), the binary card deck as zandle's output (bit 4) and the way the
-// line reader is checked (bits 5 and 6). The rest is the file.
+// (bit 3), the binary card deck as zandle's output (bit 4), the way the
+// line reader is checked (bits 5 and 6) and an input that cannot be read
+// again, as a pipe (bit 7). The rest is the file.
 #include "codes.h"
 #include "convert.h"
 #include "textio.h"
@@ -245,6 +246,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text = cleaned(file);
     In in(file.data(), file.size(), which == 1 || which == 3);
     in.crEndsLine = which == 1 && o.sim;
+    in.noRestart = data[0] & 128;
     switch (which) {
     case 0: {
         long long cards;

@@ -11,9 +11,10 @@ namespace {
 
 struct Result { std::string out; long long count; int last; Tally t; };
 
-Result run(ConvFn fn, bool textIn, const std::string& input, ConvOpts o = ConvOpts())
+Result run(ConvFn fn, bool textIn, const std::string& input, ConvOpts o = ConvOpts(), bool pipe = false)
 {
     In in(input.data(), input.size(), textIn);
+    in.noRestart = pipe;
     in.crEndsLine = textIn && o.sim && fn == deckToColBin;
     Result r;
     std::string sink;
@@ -53,10 +54,12 @@ struct Case {
 
 void runCases(ConvFn fn, bool textIn, const std::vector<Case>& cases)
 {
-    for (const Case& c : cases) {
-        Result r = run(fn, textIn, c.in);
-        EXPECT_EQ(r.out, c.out) << c.what;
-        EXPECT_EQ(r.count, c.count) << c.what;
+    for (bool pipe : {false, true}) {
+        for (const Case& c : cases) {
+            Result r = run(fn, textIn, c.in, ConvOpts(), pipe);
+            EXPECT_EQ(r.out, c.out) << c.what << (pipe ? " (pipe)" : "");
+            EXPECT_EQ(r.count, c.count) << c.what << (pipe ? " (pipe)" : "");
+        }
     }
 }
 
@@ -206,12 +209,16 @@ TEST(ColBinToDeck, BinaryDeckAndNearMisses)
         {"header ahead of a 0x1A, binary after", HDR + "d@\r\n\x1A" + card, "text", A, 1},
         {"0x1A ahead of the header line", "\x1A" + HDR + "d@\n", "neither", "", 0},
     };
-    for (const Case& c : cases) {
-        Result r = run(colBinToDeck, false, c.in);
-        std::string form = r.t.notCards ? "neither" : r.t.binaryIn ? "binary" : "text";
-        EXPECT_EQ(form, c.form) << c.what;
-        EXPECT_TRUE(r.out == c.out) << c.what << ": " << r.out.substr(0, 200);
-        EXPECT_EQ(r.count, c.count) << c.what;
+    // Read again as text, or (from a pipe) searched for the header all along.
+    for (bool pipe : {false, true}) {
+        for (const Case& c : cases) {
+            Result r = run(colBinToDeck, false, c.in, ConvOpts(), pipe);
+            std::string form = r.t.notCards ? "neither" : r.t.binaryIn ? "binary" : "text";
+            std::string what = std::string(c.what) + (pipe ? " (pipe)" : "");
+            EXPECT_EQ(form, c.form) << what;
+            EXPECT_TRUE(r.out == c.out) << what << ": " << r.out.substr(0, 200);
+            EXPECT_EQ(r.count, c.count) << what;
+        }
     }
 }
 

@@ -81,6 +81,13 @@ inline int countMarks(uint64_t q)
     return static_cast<int>(((q >> 7) * ONES) >> 56);
 }
 
+// The sum of the eight bytes of x.
+inline size_t laneSum(uint64_t x)
+{
+    uint64_t y = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+    return static_cast<size_t>((y * 0x0001000100010001ull) >> 48);
+}
+
 // The simulator's own glyphs that have no card code of ours: a deck that
 // holds only these among its unconvertible characters is a simulator deck.
 bool simOnlyGlyph(int c)
@@ -506,15 +513,25 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         const uint8_t* s = in.p;
         size_t k = static_cast<size_t>(in.e - in.p), i = 0;
         uint8_t* c = chars.data();
+        // The marks are summed in the eight bytes of a word, each of which
+        // can count to 255, and added up before one could overflow.
         size_t undef = 0;
+        uint64_t lanes = 0;
+        int words = 0;
         for (; i + 8 <= k; i += 8) {
             uint64_t v;
             std::memcpy(&v, s + i, 8);
             uint64_t got = translate8(show, v);
-            undef += static_cast<size_t>(countMarks(got & HIGHS));
+            lanes += (got >> 7) & ONES;
             got &= LOW7;
             std::memcpy(c + i, &got, 8);
+            if (++words == 255) {
+                undef += laneSum(lanes);
+                lanes = 0;
+                words = 0;
+            }
         }
+        undef += laneSum(lanes);
         for (; i < k; ++i) {
             uint8_t ch = show[s[i]];
             undef += ch >> 7;

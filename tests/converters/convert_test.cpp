@@ -126,6 +126,22 @@ TEST(TapeToText, Cases)
     });
 }
 
+// The frames without a character and the tape feed are counted exactly
+// however many there are, and the first "?" is placed.
+TEST(TapeToText, CountsWhatItCouldNotConvert)
+{
+    for (size_t n : {size_t(7), size_t(2041), size_t(300001)}) {
+        std::string tape;
+        for (size_t i = 0; i < n; ++i)
+            tape += i % 3 == 0 ? '\x61' : i % 3 == 1 ? '\x03' : '\xFF';
+        Result r = run(tapeToText, false, tape);
+        EXPECT_EQ(r.t.undef.n, static_cast<long long>((n + 1) / 3)) << n;
+        EXPECT_EQ(r.t.feeds, static_cast<long long>(n / 3)) << n;
+        EXPECT_EQ(r.t.undef.at, 2) << n;
+        EXPECT_EQ(r.t.undef.ch, 0x03) << n;
+    }
+}
+
 TEST(TextToTape, Cases)
 {
     runCases(textToTape, true, {

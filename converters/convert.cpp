@@ -230,25 +230,6 @@ const std::array<uint8_t, 64 * 128>& pairTable()
     return t;
 }
 
-// Bits 3 to 0 of every word of a binary card are clear.
-inline bool lowBitsClear(const uint8_t* c)
-{
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-    uint64_t acc = 0;
-    for (size_t i = 0; i < BIN_CARD; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, c + i, 8);
-        acc |= v;
-    }
-    return (acc & 0x000F000F000F000Full) == 0;
-#else
-    uint8_t low = 0;
-    for (size_t i = 0; i < BIN_CARD; i += 2)
-        low |= c[i];
-    return (low & 0x0F) == 0;
-#endif
-}
-
 // The binary card deck, converted as it comes while the bytes still fit it.
 struct BinDeck {
     bool ok = true;
@@ -269,7 +250,16 @@ struct BinDeck {
 
     void card1(const uint8_t* c, Out& out, const DeckGlyphs& g, bool sim, Tally& t)
     {
-        if (!lowBitsClear(c)) {
+        // Converted while the low bits are gathered; the card is taken only
+        // when they are clear.
+        uint8_t* o = out.reserve(CARD_COLS);
+        const uint8_t* tab = show.data();  // a local: the stores could touch the member
+        uint8_t low = 0;
+        for (size_t col = 0; col < CARD_COLS; ++col) {
+            low |= c[2 * col];
+            o[col] = tab[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
+        }
+        if (low & 0x0F) {
             // Not a binary deck after all: nothing written for it stands.
             ok = false;
             out.rewind();
@@ -279,10 +269,6 @@ struct BinDeck {
             return;
         }
         ++t.count;
-        uint8_t* o = out.reserve(CARD_COLS);
-        const uint8_t* tab = show.data();  // a local: the stores could touch the member
-        for (size_t col = 0; col < CARD_COLS; ++col)
-            o[col] = tab[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
         finishCard(o, g, sim, t.count, t);
         out.commit(CARD_COLS);
         endLine(out, sim);
@@ -506,12 +492,15 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         return a;
     }();
     const uint64_t LOW7 = ~HIGHS;
-    std::vector<uint8_t> chars(IO_BUF_SIZE + 8);
-    long long cp = 0;  // frames read before the current block
+    // A piece of the block at a time, so that the characters stay in the
+    // nearest cache until they are cut into lines.
+    const size_t PIECE = 4096;
+    std::vector<uint8_t> chars(PIECE + 8);
+    long long cp = 0;  // frames read before the current piece
     size_t col = 0;
     while (!out.failed() && in.fill()) {
         const uint8_t* s = in.p;
-        size_t k = static_cast<size_t>(in.e - in.p), i = 0;
+        size_t k = std::min(static_cast<size_t>(in.e - in.p), PIECE), i = 0;
         uint8_t* c = chars.data();
         // The marks are summed in the eight bytes of a word, each of which
         // can count to 255, and added up before one could overflow.
@@ -546,7 +535,7 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
                 }
         }
         t.undef.n += static_cast<long long>(undef);
-        in.p = in.e;
+        in.p += k;
         cp += static_cast<long long>(k);
 
         // Cut the characters into lines, passing over tape feed.

@@ -125,13 +125,15 @@ verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }
 memv() { [ "$1" -lt 4096 ] && echo met || echo MISSED; }
 
 echo
-echo "Against the standard tool on the same input (target in brackets):"
+echo "Against the standard tool on the same input (target in brackets), the"
+echo "conversion alone; to a file, the output's flush to disk included:"
 for p in dovrin:tape:1 miltra:text:1 zandle:text:0.5 korvel:deck:0.5; do
   IFS=: read -r name data target <<< "$p"
-  r=$(ratio "$name" "tr/$data")
+  r=$(ratio "$name/-" "tr/$data")
+  rf=$(ratio "$name" "tr/$data")
   mem=mem_$name
-  printf '  %-7s %5s x tr    (>= %s: %s)   memory %s kB (< 4096: %s)\n' \
-    "$name" "$r" "$target" "$(verdict "$r" "$target")" "${!mem}" "$(memv "${!mem}")"
+  printf '  %-7s %5s x tr    (>= %s: %s; to a file %s x)   memory %s kB (< 4096: %s)\n' \
+    "$name" "$r" "$target" "$(verdict "$r" "$target")" "$rf" "${!mem}" "$(memv "${!mem}")"
 done
 echo
 echo "Against the plain loop of the same shape, time per input byte, the conversion"

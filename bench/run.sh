@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Throughput and peak memory of the converters (and brasco, when built)
-# beside standard tools on the same data. Builds nothing: it runs the programs
-# in build/bin (or $1). Measured, never asserted: the exit status only says
-# whether the run could be made.
+# beside standard tools on the same data, and beside the plainest read,
+# translate and write loop of each converter's shape (bench/plain.cpp,
+# compiled here with the C++ compiler). It runs the programs in build/bin (or
+# $1). Measured, never asserted: the exit status only says whether the run
+# could be made.
 #
 #   bash bench/run.sh [BIN_DIR]
 #
@@ -17,6 +19,8 @@ for p in korvel zandle dovrin miltra; do
 done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time missing (package time)" >&2; exit 1; }
 command -v xxd >/dev/null || { echo "xxd missing (package xxd)" >&2; exit 1; }
+cxx=${CXX:-c++}
+command -v "$cxx" >/dev/null || { echo "$cxx missing: a C++ compiler builds the plain loops" >&2; exit 1; }
 have_brasco=0
 [ -x "$bin/brasco" ] && have_brasco=1
 
@@ -26,10 +30,11 @@ size=$((mb * 1000000))
 work=$(mktemp -d "${TMPDIR:-/tmp}/tapebench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# The three data sets, each of `size` bytes.
+# The four data sets, each of about `size` bytes.
 #  tape.pt:  random frames, every value 0x00 to 0xFF.
 #  text.asc: display-ASCII text, 80 characters and CR LF a line (also a card deck).
 #  deck.crd: a column-binary card file, lines of 160 characters 0x40 to 0x7F.
+#  deck.bin: a binary card deck, random rows in each 16-bit word, 160 bytes a card.
 echo "Making $mb MB data sets in $work ..."
 head -c "$size" /dev/urandom > "$work/tape.pt"
 head -c "$size" /dev/urandom | base64 -w 80 | sed 's/$/\r/' | head -c "$size" > "$work/text.asc"
@@ -39,6 +44,9 @@ head -c "$size" /dev/urandom | base64 -w 80 | sed 's/$/\r/' | head -c "$size" > 
     fold -w 160 | sed 's/$/\r/' | head -c "$((size - 22))"
   printf '\r\n$END\r\n'
 } > "$work/deck.crd"
+"$cxx" -O2 -o "$work/plain" bench/plain.cpp
+head -c "$((size / 160 * 160))" /dev/urandom > "$work/random"
+"$work/plain" mkbin "$work/random" "$work/deck.bin" && rm -f "$work/random"
 
 # measure NAME INPUT CMD...: run CMD (its output into $work/out) `reps` times;
 # sets secs (fastest run) and rss (peak resident set, kB, of that run).
@@ -78,7 +86,7 @@ run() {  # run NAME INPUT CMD...
 }
 
 out=$work/out
-tape=$work/tape.pt text=$work/text.asc deck=$work/deck.crd
+tape=$work/tape.pt text=$work/text.asc deck=$work/deck.crd bdeck=$work/deck.bin
 echo
 echo "Fastest of $reps runs, output to a file; MB = 10^6 bytes of input."
 echo "  program    input        throughput   time    peak memory"
@@ -95,6 +103,19 @@ run dovrin "$tape" "$bin/dovrin" "$tape" "$out"; mem_dovrin=$rss
 run miltra "$text" "$bin/miltra" "$text" "$out"; mem_miltra=$rss
 run zandle "$text" "$bin/zandle" "$text" "$out"; mem_zandle=$rss
 run korvel "$deck" "$bin/korvel" "$deck" "$out"; mem_korvel=$rss
+run korvel/bin "$bdeck" "$bin/korvel" "$bdeck" "$out"; mem_korvel_bin=$rss
+# The same conversions to the standard output redirected to the file: the
+# conversion alone, without the temporary file and its flush to disk that
+# replacing an output safely costs.
+for p in dovrin:tape miltra:text zandle:text korvel:deck korvel/bin:bdeck; do
+  IFS=: read -r name data <<< "$p"
+  run "$name/-" "${!data}" sh -c '"$1" "$2" - > "$3" 2>/dev/null' sh "$bin/${name%/bin}" "${!data}" "$out"
+done
+run plain/tape "$tape" "$work/plain" tape "$tape" "$out"
+run plain/text "$text" "$work/plain" text "$text" "$out"
+run plain/deck "$text" "$work/plain" deck "$text" "$out"
+run plain/cards "$deck" "$work/plain" cards "$deck" "$out"
+run plain/bin "$bdeck" "$work/plain" binary "$bdeck" "$out"
 if [ "$have_brasco" = 1 ]; then
   run brasco "$tape" "$bin/brasco" "$tape" "$out"; mem_brasco=$rss
 fi
@@ -104,14 +125,31 @@ verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }
 memv() { [ "$1" -lt 4096 ] && echo met || echo MISSED; }
 
 echo
-echo "Against the standard tool on the same input (target in brackets):"
+echo "Against the standard tool on the same input (target in brackets), the"
+echo "conversion alone; to a file, the output's flush to disk included:"
 for p in dovrin:tape:1 miltra:text:1 zandle:text:0.5 korvel:deck:0.5; do
   IFS=: read -r name data target <<< "$p"
-  r=$(ratio "$name" "tr/$data")
+  r=$(ratio "$name/-" "tr/$data")
+  rf=$(ratio "$name" "tr/$data")
   mem=mem_$name
-  printf '  %-7s %5s x tr    (>= %s: %s)   memory %s kB (< 4096: %s)\n' \
-    "$name" "$r" "$target" "$(verdict "$r" "$target")" "${!mem}" "$(memv "${!mem}")"
+  printf '  %-7s %5s x tr    (>= %s: %s; to a file %s x)   memory %s kB (< 4096: %s)\n' \
+    "$name" "$r" "$target" "$(verdict "$r" "$target")" "$rf" "${!mem}" "$(memv "${!mem}")"
 done
+echo
+echo "Against the plain loop of the same shape, time per input byte, the conversion"
+echo "alone (output through the standard output; target in brackets):"
+for p in dovrin:plain/tape miltra:plain/text zandle:plain/deck korvel:plain/cards korvel/bin:plain/bin; do
+  IFS=: read -r name base <<< "$p"
+  r=$(ratio "$base" "$name/-")
+  printf '  %-10s %5s x %-11s (<= 1.15: %s)\n' "$name" "$r" "$base" "$(awk -v r="$r" 'BEGIN { print (r <= 1.15 ? "met" : "MISSED") }')"
+done
+r=$(ratio tr/text zandle/-)
+printf '  zandle     %5s x tr per input byte (<= 1: %s)\n' "$r" "$(awk -v r="$r" 'BEGIN { print (r <= 1 ? "met" : "MISSED") }')"
+# Cards a second: a binary card is 160 bytes, a column-binary line 162.
+r=$(awk -v a="${rate[korvel]}" -v b="${rate[korvel/bin]}" 'BEGIN { printf "%.2f", (b / 160) / (a / 162) }')
+printf '  korvel     binary deck %s x the cards a second of $COLUMN_BINARY (>= 1: %s)   memory %s kB\n' \
+  "$r" "$(verdict "$r" 1)" "$mem_korvel_bin"
+
 if [ "$have_brasco" = 1 ]; then
   r=$(ratio brasco xxd)
   printf '  %-7s %5s x xxd -p (>= 5: %s)   memory %s kB\n' brasco "$r" "$(verdict "$r" 5)" "$mem_brasco"

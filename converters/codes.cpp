@@ -116,3 +116,34 @@ const int16_t T5[128] = {
 };
 
 }  // namespace tape
+
+const char SIM_GLYPH[SIM_GLYPHS] = {']', '|', '!', '}', '"'};
+const char OUR_GLYPH[SIM_GLYPHS] = {'~', '#', '"', '%', '&'};
+
+// The characters both sets write alike.
+static bool sharedGlyph(uint8_t c)
+{
+    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.' || c == ')' ||
+           c == '+' || c == '$' || c == '*' || c == '-' || c == '/' || c == ',' || c == '(' ||
+           c == '=' || c == '@';
+}
+
+uint8_t toSimGlyph(uint8_t c)
+{
+    for (int i = 0; i < SIM_GLYPHS; ++i)
+        if (OUR_GLYPH[i] == c)
+            return static_cast<uint8_t>(SIM_GLYPH[i]);
+    return sharedGlyph(c) ? c : 0;
+}
+
+uint8_t fromSimGlyph(uint8_t c)
+{
+    for (int i = 0; i < SIM_GLYPHS; ++i)
+        if (SIM_GLYPH[i] == c)
+            return static_cast<uint8_t>(OUR_GLYPH[i]);
+    if (c >= 'a' && c <= 'z')
+        c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c == 0 || c == '\t')
+        return ' ';
+    return sharedGlyph(c) ? c : 0;
+}

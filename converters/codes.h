@@ -72,3 +72,38 @@ inline uint8_t charToFrame(uint8_t c)
 {
     return static_cast<uint8_t>(tape::T5[c & 0x7F] & 0xFF);
 }
+
+// The binary card deck: one little-endian 16-bit word a column, rows 12, 11,
+// 0 and 1 to 9 in bits 15 to 4, bits 3 to 0 clear. The same rows as a
+// column-binary pair: rows 12 11 0 1 2 3 in the upper character, 4 to 9 in
+// the lower one.
+inline uint8_t wordToChar(uint16_t w)
+{
+    return colToChar(static_cast<uint8_t>(0x40 | ((w >> 10) & 0x3F)),
+                     static_cast<uint8_t>(0x40 | ((w >> 4) & 0x3F)));
+}
+
+// A display character to its binary column; a character without a code
+// gives the rows of "??", every row punched, which reads back as "?".
+inline uint16_t charToWord(uint8_t c)
+{
+    uint8_t upper, lower;
+    charToCol(c, upper, lower);
+    return static_cast<uint16_t>(((upper & 0x3F) << 10) | ((lower & 0x3F) << 4));
+}
+
+// The glyphs of the 1620 simulator's card reader and punch. Five 1620
+// characters are written with other glyphs than ours: the flagged zero "]"
+// (ours "~"), the record mark "|" ("#"), the flagged record mark "!" ("""),
+// the group mark "}" ("%") and the flagged group mark """ ("&").
+const int SIM_GLYPHS = 5;
+extern const char SIM_GLYPH[SIM_GLYPHS];  // "]|!}\""
+extern const char OUR_GLYPH[SIM_GLYPHS];  // "~#\"%&"
+
+// Our display character as the simulator writes it; 0 for one that has no
+// glyph there ("^" and "?").
+uint8_t toSimGlyph(uint8_t c);
+// A character of a simulator deck as our display character (lower case as
+// upper case, NUL and TAB as blanks, as its reader takes them); 0 for one
+// outside its set.
+uint8_t fromSimGlyph(uint8_t c);

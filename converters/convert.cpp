@@ -1,9 +1,11 @@
 #include "convert.h"
 #include "codes.h"
+#include "tape.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -13,19 +15,25 @@ const char TRAILER[] = "$END";
 const size_t CARD_COLS = 80;
 const size_t TAPE_LINE_CHARS = 80;
 
+// Eight bytes of a word looked up in the table, the result built in a
+// register (the layout of memcpy loads and stores keeps the byte order).
+inline uint64_t translate8(const std::array<uint8_t, 256>& table, uint64_t v)
+{
+    return uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
+           uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
+           uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
+           uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+}
+
 // dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
-// lookups keeps the loop at memory speed. Loading and storing through the
-// same word layout keeps the byte order right on any machine.
-void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst, size_t n)
+// lookups keeps the loop at memory speed.
+inline void translate(const std::array<uint8_t, 256>& table, const uint8_t* src, uint8_t* dst, size_t n)
 {
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t v;
         std::memcpy(&v, src + i, 8);
-        uint64_t w = uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
-                     uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
-                     uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
-                     uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+        uint64_t w = translate8(table, v);
         std::memcpy(dst + i, &w, 8);
     }
     for (; i < n; ++i)
@@ -47,103 +55,522 @@ void putLine(Out& out, const char* s)
     out.lineEnd();
 }
 
+// A line end as the text side writes it: LF for the simulator, else CR LF.
+inline void endLine(Out& out, bool lf)
+{
+    if (lf)
+        out.put('\n');
+    else
+        out.lineEnd();
+}
+
+const uint64_t ONES = 0x0101010101010101ull;
+const uint64_t HIGHS = 0x8080808080808080ull;
+
+// The high bit of each byte of v that is 0, exactly.
+inline uint64_t zeroBytes(uint64_t v)
+{
+    uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((v & low7) + low7) | v | low7);
+}
+
+// How many bytes of a zeroBytes() mask are set: the high bits moved down to
+// ones and summed into the top byte.
+inline int countMarks(uint64_t q)
+{
+    return static_cast<int>(((q >> 7) * ONES) >> 56);
+}
+
+// The sum of the eight bytes of x.
+inline size_t laneSum(uint64_t x)
+{
+    uint64_t y = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull);
+    return static_cast<size_t>((y * 0x0001000100010001ull) >> 48);
+}
+
+// The simulator's own glyphs that have no card code of ours: a deck that
+// holds only these among its unconvertible characters is a simulator deck.
+bool simOnlyGlyph(int c)
+{
+    return c == ']' || c == '|' || c == '!' || c == '}';
+}
+
+// The search for the header line over raw bytes, under the text-file
+// conventions and cut into lines exactly as the line reader cuts them. Only
+// the first characters of a line need a close look, up to the first one that
+// differs from the header; the rest is passed over by searching for its end.
+struct HeaderScan {
+    size_t lineLen = 0;  // characters of the current line so far
+    bool match = true;   // the current line begins as the header does
+    bool ended = false;  // a 0x1A ended the text: no header can follow
+
+    void newLine()
+    {
+        lineLen = 0;
+        match = true;
+    }
+
+    // Scan s[0, k); returns the index just past the header's last character
+    // (found set), or k.
+    size_t scan(const uint8_t* s, size_t k, bool& found)
+    {
+        size_t i = 0;
+        while (i < k) {
+            if (match && lineLen < HEADER_LEN) {
+                uint8_t b = s[i++];
+                if (b == 0x1A) {
+                    ended = true;
+                    return k;
+                }
+                if (b == '\r')
+                    continue;
+                if (b == '\n') {
+                    newLine();
+                    continue;
+                }
+                match = b == static_cast<uint8_t>(HEADER[lineLen]);
+                if (++lineLen == HEADER_LEN && match) {
+                    found = true;
+                    return i;
+                }
+                continue;
+            }
+            // A line that is no header: on to its end, a 0x1A, or the 255th
+            // character, where the line reader cuts a line.
+            size_t seg = std::min(k - i, LINE_CHARS - lineLen);
+            const uint8_t* p = s + i;
+            const uint8_t* lf = static_cast<const uint8_t*>(std::memchr(p, '\n', seg));
+            size_t upTo = lf ? static_cast<size_t>(lf - p) : seg;
+            if (std::memchr(p, 0x1A, upTo)) {
+                ended = true;
+                return k;
+            }
+            if (lf) {
+                i += upTo + 1;
+                newLine();
+                continue;
+            }
+            size_t crs = 0;
+            for (const uint8_t* cr = p; (cr = static_cast<const uint8_t*>(std::memchr(cr, '\r', p + seg - cr)));
+                 ++cr)
+                ++crs;
+            lineLen += seg - crs;
+            i += seg;
+            if (lineLen == LINE_CHARS)
+                newLine();
+        }
+        return k;
+    }
+};
+
+const size_t BIN_CARD = 2 * CARD_COLS;
+
+// Display character to the character korvel writes, and the losses it counts.
+struct DeckGlyphs {
+    uint8_t out[256];
+    uint8_t cls[256];  // 1: no character ("?"), 2: no simulator glyph
+    explicit DeckGlyphs(bool sim)
+    {
+        for (int c = 0; c < 256; ++c) {
+            uint8_t g = sim ? toSimGlyph(static_cast<uint8_t>(c)) : static_cast<uint8_t>(c);
+            out[c] = g ? g : static_cast<uint8_t>(c);
+            cls[c] = c == '?' ? 1 : (sim && g == 0) ? 2 : 0;
+        }
+    }
+};
+
+// Write one card of 80 display characters (already in o) in the chosen
+// glyphs and note what could not be carried over.
+void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally& t)
+{
+    if (!sim) {
+        // Only "?" is lost on the way to our own glyphs: counted eight
+        // columns at a time, the first one looked for once.
+        long long n = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 8) {
+            uint64_t v;
+            std::memcpy(&v, o + col, 8);
+            n += countMarks(zeroBytes(v ^ (ONES * '?')));
+        }
+        if (n > 0 && t.undef.n == 0) {
+            size_t col = static_cast<size_t>(static_cast<const uint8_t*>(std::memchr(o, '?', CARD_COLS)) - o);
+            t.undef.note(card, col + 1, '?');
+            --n;
+        }
+        t.undef.n += n;
+        return;
+    }
+    uint8_t acc = 0;
+    for (size_t col = 0; col < CARD_COLS; ++col)
+        acc |= g.cls[o[col]];
+    if (acc) {
+        for (size_t col = 0; col < CARD_COLS; ++col) {
+            uint8_t k = g.cls[o[col]];
+            if (k == 1)
+                t.undef.note(card, col + 1, o[col]);
+            else if (k == 2)
+                t.foreign.note(card, col + 1, o[col]);
+        }
+    }
+    for (size_t col = 0; col < CARD_COLS; ++col)
+        o[col] = g.out[o[col]];
+}
+
+// A column-binary pair (the upper character's low 6 bits, the lower's low 7)
+// to its display character, in one lookup.
+const std::array<uint8_t, 64 * 128>& pairTable()
+{
+    static const std::array<uint8_t, 64 * 128> t = [] {
+        std::array<uint8_t, 64 * 128> a;
+        for (int u = 0; u < 64; ++u)
+            for (int l = 0; l < 128; ++l)
+                a[u << 7 | l] = colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l));
+        return a;
+    }();
+    return t;
+}
+
+// The binary card deck, converted as it comes while the bytes still fit it.
+struct BinDeck {
+    bool ok = true;
+    long long bytes = 0;
+    size_t have = 0;  // bytes of a card that straddles two reads
+    uint8_t card[BIN_CARD];
+
+    // Rows 12 to 9 of a word (its bits 15 to 4) to the display character.
+    const std::array<uint8_t, 4096>& show = [] () -> const std::array<uint8_t, 4096>& {
+        static const std::array<uint8_t, 4096> a = [] {
+            std::array<uint8_t, 4096> t;
+            for (int w = 0; w < 4096; ++w)
+                t[w] = wordToChar(static_cast<uint16_t>(w << 4));
+            return t;
+        }();
+        return a;
+    }();
+
+    void card1(const uint8_t* c, Out& out, const DeckGlyphs& g, bool sim, Tally& t)
+    {
+        // Converted while the low bits are gathered; the card is taken only
+        // when they are clear.
+        uint8_t* o = out.reserve(CARD_COLS);
+        const uint8_t* tab = show.data();  // a local: the stores could touch the member
+        uint8_t low = 0;
+        for (size_t col = 0; col < CARD_COLS; ++col) {
+            low |= c[2 * col];
+            o[col] = tab[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
+        }
+        if (low & 0x0F) {
+            // Not a binary deck after all: nothing written for it stands.
+            ok = false;
+            out.rewind();
+            t.count = 0;
+            t.undef = Loss();
+            t.foreign = Loss();
+            return;
+        }
+        ++t.count;
+        finishCard(o, g, sim, t.count, t);
+        out.commit(CARD_COLS);
+        endLine(out, sim);
+    }
+
+    void take(const uint8_t* s, size_t k, Out& out, const DeckGlyphs& g, bool sim, Tally& t)
+    {
+        bytes += static_cast<long long>(k);
+        while (ok && k > 0) {
+            if (have == 0 && k >= BIN_CARD) {
+                card1(s, out, g, sim, t);
+                s += BIN_CARD;
+                k -= BIN_CARD;
+                continue;
+            }
+            size_t m = std::min(k, BIN_CARD - have);
+            std::memcpy(card + have, s, m);
+            have += m;
+            s += m;
+            k -= m;
+            if (have == BIN_CARD) {
+                have = 0;
+                card1(card, out, g, sim, t);
+            }
+        }
+    }
+};
+
 }  // namespace
 
-// Cards are converted from the first header line on; lines ahead of it are
-// skipped. The deck ends at an empty line, a line beginning with "$" or the
-// end of the input, and nothing after it is read.
-long long colBinToDeck(In& in, Out& out, int*)
+// Two forms are read. A column-binary card file converts from its first
+// header line on; lines ahead of it are skipped. Its deck ends at an empty
+// line, a line beginning with "$" or the end of the input, and nothing after
+// it is read. A file with no header line, a size that is a whole number of
+// 160-byte cards and bits 3 to 0 clear in every word is a binary card deck.
+// A header line cannot occur in bytes that fit a binary deck (its first two
+// characters put a set low bit into some word), so the binary conversion runs
+// as long as the bytes fit and is taken back when they stop fitting. An input
+// that can be read again is then read again as text; one that cannot (a pipe)
+// is searched for the header line all along, beside the binary conversion.
+void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
 {
+    const DeckGlyphs g(o.sim);
+    BinDeck bd;
     LineBuf Line;
-    long long lp = 0;
-    bool header = false;
-    while (!header && !in.atEnd()) {
-        size_t n = readLine(in, Line);
-        header = n >= HEADER_LEN && std::memcmp(Line, HEADER, HEADER_LEN) == 0;
+    if (in.canRestart()) {
+        while (bd.ok && !out.failed() && (in.p < in.e || in.fill())) {
+            bd.take(in.p, static_cast<size_t>(in.e - in.p), out, g, o.sim, t);
+            in.p = in.e;
+        }
+        if (bd.ok && bd.bytes > 0 && bd.have == 0) {
+            t.binaryIn = true;
+            return;
+        }
+        if (out.failed() || in.failed())
+            return;
+        out.rewind();
+        t = Tally();
+        if (!in.restart())
+            return;
+        in.keepCR = true;  // the line reader passes over them
+        in.toText();
+        bool found = false;
+        while (!found && !in.atEnd()) {
+            size_t n = readLine(in, Line);
+            found = n >= HEADER_LEN && std::memcmp(Line, HEADER, HEADER_LEN) == 0;
+        }
+        if (!found) {
+            t.notCards = true;
+            return;
+        }
+    } else {
+        HeaderScan hs;
+        bool found = false;
+        while (!found && (bd.ok || !hs.ended) && !out.failed()) {
+            if (in.p == in.e && !in.fill())
+                break;
+            size_t k = static_cast<size_t>(in.e - in.p);
+            size_t used = hs.ended ? k : hs.scan(in.p, k, found);
+            if (bd.ok)
+                bd.take(in.p, used, out, g, o.sim, t);
+            in.p += used;
+        }
+        if (!found) {
+            if (bd.ok && bd.bytes > 0 && bd.have == 0) {
+                t.binaryIn = true;
+            } else if (!out.failed()) {
+                out.rewind();
+                t = Tally();
+                t.notCards = true;
+            }
+            return;
+        }
+        if (bd.ok) {  // cannot happen (see above); keep the output clean regardless
+            out.rewind();
+            t = Tally();
+        }
+        in.keepCR = true;  // the line reader passes over them
+        in.toText();
+        readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
     }
-    if (!header)
-        return 0;
+
+    const std::array<uint8_t, 64 * 128>& pairs = pairTable();
     while (!in.atEnd() && !out.failed()) {
-        size_t n = readLine(in, Line);
+        const char* at;
+        size_t n = nextLine(in, Line, at);
         if (n == 0)
             break;
-        if (n < 2 * CARD_COLS)
+        if (n < 2 * CARD_COLS) {
+            if (at != Line)
+                std::memcpy(Line, at, n);
             std::memset(Line + n, '@', 2 * CARD_COLS - n);  // blank columns
-        if (Line[0] == '$')
+            at = Line;
+        }
+        if (at[0] == '$')
             break;
-        ++lp;
-        uint8_t* o = out.reserve(CARD_COLS);
+        ++t.count;
+        uint8_t* w = out.reserve(CARD_COLS);
+        const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         for (size_t col = 0; col < CARD_COLS; ++col)
-            o[col] = colToChar(Line[2 * col], Line[2 * col + 1]);
+            w[col] = pairs[(l[2 * col] & 0x3F) << 7 | (l[2 * col + 1] & 0x7F)];
+        finishCard(w, g, o.sim, t.count, t);
         out.commit(CARD_COLS);
-        out.lineEnd();
+        endLine(out, o.sim);
     }
-    return lp;
 }
 
-// One card line of 80 column-binary pairs for every line up to the first
-// empty one, between the header and trailer lines.
-long long deckToColBin(In& in, Out& out, int*)
+// One card of 80 columns for every line up to the first empty one: a line of
+// 80 column-binary pairs between the header and trailer lines, or 80 binary
+// words.
+void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
 {
-    static const std::array<std::array<uint8_t, 2>, 256> pair = [] {
-        std::array<std::array<uint8_t, 2>, 256> t;
-        for (int c = 0; c < 256; ++c)
-            charToCol(static_cast<uint8_t>(c), t[c][0], t[c][1]);
-        return t;
-    }();
+    // What each input character punches, and what it loses on the way.
+    uint8_t pair[256][2];
+    uint8_t cls[256];  // 1: no card code, 2: outside the simulator's set
+    for (int c = 0; c < 256; ++c) {
+        uint8_t ch = static_cast<uint8_t>(c);
+        uint8_t d = ch;
+        cls[c] = 0;
+        if (o.sim) {
+            d = fromSimGlyph(ch & 0x7F);
+            if (d == 0) {
+                d = ch;
+                cls[c] = 2;
+            }
+        }
+        if (card::T5[d & 0x7F] == UNDEF_CODE)
+            cls[c] = 1;
+        if (o.binary) {
+            uint16_t w = charToWord(d);
+            pair[c][0] = static_cast<uint8_t>(w & 0xFF);
+            pair[c][1] = static_cast<uint8_t>(w >> 8);
+        } else {
+            charToCol(d, pair[c][0], pair[c][1]);
+        }
+    }
     LineBuf Line;
-    long long lp = 0;
-    putLine(out, HEADER);
+    in.keepCR = !in.crEndsLine;  // the line reader passes over them
+    if (!o.binary)
+        putLine(out, HEADER);
     while (!in.atEnd() && !out.failed()) {
-        size_t n = readLine(in, Line);
+        const char* at;
+        size_t n = nextLine(in, Line, at);
         if (n == 0)
             break;
-        if (n < CARD_COLS)
+        ++t.count;
+        if (n > CARD_COLS) {
+            t.cut.note(t.count, CARD_COLS + 1, static_cast<uint8_t>(at[CARD_COLS]));
+            t.cut.n += static_cast<long long>(n - CARD_COLS - 1);
+        } else if (n < CARD_COLS) {
+            if (at != Line)
+                std::memcpy(Line, at, n);
             std::memset(Line + n, ' ', CARD_COLS - n);
-        ++lp;
-        uint8_t* o = out.reserve(2 * CARD_COLS);
+            at = Line;
+        }
+        const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
+        uint8_t* w = out.reserve(2 * CARD_COLS);
         for (size_t col = 0; col < CARD_COLS; ++col)
-            std::memcpy(o + 2 * col, pair[static_cast<uint8_t>(Line[col])].data(), 2);
+            std::memcpy(w + 2 * col, pair[l[col]], 2);
+        // A character without a card code leaves "??", or in a binary deck a
+        // word with every row, whose high byte 0xFF no character has; for the
+        // simulator's set every column is looked at.
+        bool lost = o.sim || std::memchr(w, o.binary ? 0xFF : '?', 2 * CARD_COLS);
         out.commit(2 * CARD_COLS);
-        out.lineEnd();
+        if (lost) {
+            for (size_t col = 0; col < CARD_COLS; ++col) {
+                uint8_t c = l[col];
+                if (cls[c] == 1) {
+                    t.undef.note(t.count, col + 1, c);
+                    t.undef.allSim = t.undef.allSim && simOnlyGlyph(c);
+                } else if (cls[c] == 2) {
+                    t.foreign.note(t.count, col + 1, c);
+                }
+            }
+        }
+        if (!o.binary)
+            out.lineEnd();
     }
-    putLine(out, TRAILER);
-    return lp;
+    if (!o.binary)
+        putLine(out, TRAILER);
 }
 
-// One character for every frame, whatever it is, and a line end after every
-// 80th; the EL frame shows as ";" inside the line.
-long long tapeToText(In& in, Out& out, int*)
+
+// One character for every frame but tape feed (0x7F, 0xFF), which carries
+// none and is passed over as the 1620's reader does; a line end after every
+// 80th character. The EL frame shows as ";" inside the line. Each block read
+// is first translated into a block of characters, feed closed up, and then
+// cut into lines.
+void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
 {
-    static const std::array<uint8_t, 256> show = byteTable(frameToChar);
-    long long cp = 0;
+    // The character of each frame; 0 for tape feed, which is closed up when
+    // the lines are cut; the high bit set on the "?" of a frame without a
+    // character: display characters lie below 0x80, so the marks are counted
+    // eight at a time and cleared again.
+    static const std::array<uint8_t, 256> show = [] {
+        std::array<uint8_t, 256> a;
+        for (int f = 0; f < 256; ++f) {
+            uint8_t ch = frameToChar(static_cast<uint8_t>(f));
+            a[f] = isTapeFeed(static_cast<uint8_t>(f)) ? 0 : ch == '?' ? 0x80 | '?' : ch;
+        }
+        return a;
+    }();
+    const uint64_t LOW7 = ~HIGHS;
+    // A piece of the block at a time, so that the characters stay in the
+    // nearest cache until they are cut into lines.
+    const size_t PIECE = 4096;
+    std::vector<uint8_t> chars(PIECE + 8);
+    long long cp = 0;  // frames read before the current piece
     size_t col = 0;
     while (!out.failed() && in.fill()) {
-        while (in.p < in.e) {
-            size_t k = std::min(static_cast<size_t>(in.e - in.p), TAPE_LINE_CHARS - col);
-            translate(show, in.p, out.reserve(k), k);
-            out.commit(k);
-            in.p += k;
-            cp += k;
-            col += k;
-            if (col == TAPE_LINE_CHARS) {
-                out.lineEnd();
-                col = 0;
+        const uint8_t* s = in.p;
+        size_t k = std::min(static_cast<size_t>(in.e - in.p), PIECE), i = 0;
+        uint8_t* c = chars.data();
+        // The marks are summed in the eight bytes of a word, each of which
+        // can count to 255, and added up before one could overflow.
+        size_t undef = 0;
+        uint64_t lanes = 0;
+        int words = 0;
+        for (; i + 8 <= k; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            uint64_t got = translate8(show, v);
+            lanes += (got >> 7) & ONES;
+            got &= LOW7;
+            std::memcpy(c + i, &got, 8);
+            if (++words == 255) {
+                undef += laneSum(lanes);
+                lanes = 0;
+                words = 0;
+            }
+        }
+        undef += laneSum(lanes);
+        for (; i < k; ++i) {
+            uint8_t ch = show[s[i]];
+            undef += ch >> 7;
+            c[i] = ch & 0x7F;
+        }
+        if (undef > 0 && t.undef.n == 0) {
+            for (size_t j = 0; j < k; ++j)
+                if (show[s[j]] & 0x80) {
+                    t.undef.at = cp + static_cast<long long>(j) + 1;
+                    t.undef.ch = s[j];
+                    break;
+                }
+        }
+        t.undef.n += static_cast<long long>(undef);
+        in.p += k;
+        cp += static_cast<long long>(k);
+
+        // Cut the characters into lines, passing over tape feed.
+        for (size_t r = 0; r < k;) {
+            const uint8_t* z = static_cast<const uint8_t*>(std::memchr(c + r, 0, k - r));
+            size_t end = z ? static_cast<size_t>(z - c) : k;
+            while (r < end) {
+                size_t take = std::min(end - r, TAPE_LINE_CHARS - col);
+                std::memcpy(out.reserve(take), c + r, take);
+                out.commit(take);
+                r += take;
+                col += take;
+                if (col == TAPE_LINE_CHARS) {
+                    out.lineEnd();
+                    col = 0;
+                }
+            }
+            if (z) {
+                ++t.feeds;
+                ++r;
             }
         }
     }
     if (col != 0)
         out.lineEnd();
-    return cp;
+    t.count = cp;
 }
 
 // One frame for every character but the line feed (CR never arrives); line
 // breaks carry no meaning on tape. Characters 0x80 to 0xFF count by their low
 // seven bits.
-long long textToTape(In& in, Out& out, int* last)
+void textToTape(In& in, Out& out, const ConvOpts&, Tally& t)
 {
     static const std::array<uint8_t, 256> frame = byteTable(charToFrame);
-    long long cp = 0;
+    long long cp = 0, line = 1, col = 0;
     uint8_t savechr = 0;
     while (!out.failed() && in.fill()) {
         while (in.p < in.e) {
@@ -153,14 +580,25 @@ long long textToTape(In& in, Out& out, int* last)
             if (run > 0) {
                 uint8_t* o = out.reserve(run);
                 translate(frame, in.p, o, run);
+                // Only a character without a code gives the frame 0x00.
+                for (const uint8_t* z = static_cast<const uint8_t*>(std::memchr(o, 0, run)); z;) {
+                    size_t at = static_cast<size_t>(z - o);
+                    t.undef.note(line, col + static_cast<long long>(at) + 1, in.p[at]);
+                    ++at;
+                    z = at < run ? static_cast<const uint8_t*>(std::memchr(o + at, 0, run - at)) : nullptr;
+                }
                 out.commit(run);
                 savechr = o[run - 1];
-                cp += run;
+                cp += static_cast<long long>(run);
+                col += static_cast<long long>(run);
             }
             in.p += lf ? run + 1 : run;
+            if (lf) {
+                ++line;
+                col = 0;
+            }
         }
     }
-    if (last)
-        *last = savechr;
-    return cp;
+    t.last = savechr;
+    t.count = cp;
 }

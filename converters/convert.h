@@ -3,34 +3,69 @@
 #pragma once
 #include "textio.h"
 
-// Each conversion returns the count its program reports. `last` is for the
-// one that reports more: textToTape sets it to the frame last written (0 when
-// none was); the others leave it alone.
+// The choices a command line can make.
+struct ConvOpts {
+    bool sim = false;     // korvel, zandle: the text side in the simulator's glyphs
+    bool binary = false;  // zandle: write the binary card deck
+};
 
-// Column-binary card file to display-ASCII card deck; counts the cards.
-long long colBinToDeck(In& in, Out& out, int* last);
-// Display-ASCII card deck to column-binary card file; counts the cards.
-long long deckToColBin(In& in, Out& out, int* last);
+// Characters (columns, frames) of one kind that a conversion could not carry
+// over as they were: how many, and where the first one stood. `at` and `col`
+// are a line (card, frame) and a column, counted from 1; `ch` the character.
+struct Loss {
+    long long n = 0;
+    long long at = 0, col = 0;
+    int ch = -1;
+    bool allSim = true;  // every one is a glyph of the simulator's set
+
+    void note(long long a, long long c, int chr)
+    {
+        if (n++ == 0) {
+            at = a;
+            col = c;
+            ch = chr;
+        }
+    }
+};
+
+// What a conversion reports besides its output.
+struct Tally {
+    long long count = 0;  // the counter line's count
+    int last = 0;         // miltra: the frame last written, 0 when none was
+    long long feeds = 0;  // dovrin: tape-feed frames passed over
+    Loss undef;           // without a code: "?", "??" or 0x00 written
+    Loss foreign;         // -s: outside the simulator's set, kept as ours
+    Loss cut;             // zandle: past column 80, not punched
+    bool binaryIn = false;  // korvel: the input was a binary card deck
+    bool notCards = false;  // korvel: the input is neither form of card file
+};
+
+// Column-binary card file or binary card deck (read raw: the form decides
+// the conventions) to display-ASCII card deck; counts the cards.
+void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t);
+// Display-ASCII card deck to column-binary card file, or to a binary card
+// deck; counts the cards.
+void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t);
 // Tape image to display-ASCII tape text; counts the frames read.
-long long tapeToText(In& in, Out& out, int* last);
+void tapeToText(In& in, Out& out, const ConvOpts& o, Tally& t);
 // Display-ASCII text to tape image; counts the characters converted.
-long long textToTape(In& in, Out& out, int* last);
+void textToTape(In& in, Out& out, const ConvOpts& o, Tally& t);
 
-typedef long long (*ConvFn)(In& in, Out& out, int* last);
+typedef void (*ConvFn)(In& in, Out& out, const ConvOpts& o, Tally& t);
 
 struct Converter {
+    const char* name;
     const char* banner;
     const char* defIn;
     bool textIn;          // input read under the text-file conventions
     const char* defOut;
     const char* counter;  // counter line, one %lld
-    bool showsLast;       // prints `last` after converting
     ConvFn convert;
+    const char* usage;    // the --help text
 };
 
-extern const Converter KORVEL, ZANDLE, DOVRIN, MILTRA;
-
-// Run a converter with the program's arguments (input and output names,
-// further ones ignored); returns the exit status: 0 after a complete
-// conversion, 1 after a failure to open, read or write.
+// Run a converter with the program's arguments (options, then input and
+// output names, further ones ignored); returns the exit status: 0 after a
+// complete conversion, 1 after a failure to open, read or write, or a wrong
+// command line.
 int runConverter(const Converter& cv, int argc, char** argv);

@@ -1,4 +1,27 @@
+// dovrin: Convert archive paper tape to display ASCII.
 #include "convert.h"
+
+static const char USAGE[] =
+    "Usage: dovrin [INPUT [OUTPUT]]\n"
+    "Convert an IBM 1620 paper-tape image to display-ASCII tape text: one\n"
+    "character a frame, 80 to a line, \";\" for the end-of-line frame.\n"
+    "\n"
+    "Tape-feed frames (0x7F, 0xFF: leaders, trailers, rubbed-out frames) carry no\n"
+    "character and are passed over, as the 1620's reader does; the console tells\n"
+    "how many. Defaults: input.pt to output.asc; \"-\" is the standard input or\n"
+    "output. The output is replaced only by a complete conversion.\n"
+    "\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Frames without a character are written as \"?\" and counted in a warning on\n"
+    "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
+    "failure.\n";
+
+static const Converter DOVRIN = {
+    "dovrin", "Convert archive paper tape to display ASCII.\n", "input.pt", false,
+    "output.asc", "  Characters processed: %lld\n", tapeToText, USAGE,
+};
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,32 @@
+// korvel: Convert archive column-binary to display ASCII.
 #include "convert.h"
+
+static const char USAGE[] =
+    "Usage: korvel [OPTION]... [INPUT [OUTPUT]]\n"
+    "Convert an IBM 1620 card file to a display-ASCII card deck, one line of\n"
+    "80 characters a card.\n"
+    "\n"
+    "The input is a column-binary card file ($COLUMN_BINARY, 160 characters a\n"
+    "card, $END) or a binary card deck (160 bytes a card, one little-endian word\n"
+    "a column); korvel tells which form it read, and refuses a file that is\n"
+    "neither. Defaults: input.crd to output.asc; \"-\" is the standard input or\n"
+    "output. The output is replaced only by a complete conversion.\n"
+    "\n"
+    "  -s, --simulator  write the 1620 simulator's glyphs, with LF line ends:\n"
+    "                   ] | ! } \" for the flagged zero, record mark, flagged\n"
+    "                   record mark, group mark and flagged group mark\n"
+    "                   (ours: ~ # \" % &)\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Columns without a character are written as \"?\" and counted in a warning on\n"
+    "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
+    "failure.\n";
+
+static const Converter KORVEL = {
+    "korvel", "Convert archive column-binary to display ASCII.\n", "input.crd", false,
+    "output.asc", "  Lines processed: %lld\n", colBinToDeck, USAGE,
+};
 
 int main(int argc, char** argv)
 {

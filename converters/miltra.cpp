@@ -1,4 +1,26 @@
+// miltra: Convert display ASCII to archive paper tape.
 #include "convert.h"
+
+static const char USAGE[] =
+    "Usage: miltra [INPUT [OUTPUT]]\n"
+    "Convert display-ASCII text to an IBM 1620 paper-tape image: one frame a\n"
+    "character; line breaks are not punched, \";\" gives the end-of-line frame.\n"
+    "\n"
+    "Defaults: input.asc to output.pt; \"-\" is the standard input or output. The\n"
+    "output is replaced only by a complete conversion. The last frame punched is\n"
+    "shown as a number before the counter line.\n"
+    "\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Characters without a tape code are punched as 0x00 (no holes) and counted in\n"
+    "a warning on the error stream. Exit status: 0 when the conversion is\n"
+    "complete, 1 after a failure.\n";
+
+static const Converter MILTRA = {
+    "miltra", "Convert display ASCII to archive paper tape.\n", "input.asc", true,
+    "output.pt", "  Characters processed: %lld\n", textToTape, USAGE,
+};
 
 int main(int argc, char** argv)
 {

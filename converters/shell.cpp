@@ -1,109 +1,373 @@
-// The converter shell: banner, the two file names, the conversion and the
-// counter line, all on the standard output.
+// The converter shell: the command line, the console report (banner, the two
+// names, the counter line), the errors and warnings, and an output that is
+// replaced only by a complete conversion.
+//
+// An output file is written to a temporary file beside it, flushed, and
+// renamed over it only after the whole conversion succeeded, so a failure at
+// any point leaves an earlier output as it was and no temporary file behind.
+// A replaced output keeps its permission bits and group. "-" names the
+// standard input or output; with the output on the standard output, the
+// console report goes to the error stream.
 #include "convert.h"
+#include "cmdline.h"
 #include "fileopen.h"
+#include "path.h"
+#include "tempfile.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
-
-const Converter KORVEL = {
-    "Convert archive column-binary to display ASCII.\n", "input.crd", true,
-    "output.asc", "  Lines processed: %lld\n", false, colBinToDeck,
-};
-const Converter ZANDLE = {
-    "Convert ASCII card deck.\n", "input.asc", true,
-    "output.crd", "  Lines processed: %lld\n", false, deckToColBin,
-};
-const Converter DOVRIN = {
-    "Convert archive paper tape to display ASCII.\n", "input.pt", false,
-    "output.asc", "  Characters processed: %lld\n", false, tapeToText,
-};
-const Converter MILTRA = {
-    "Convert display ASCII to archive paper tape.\n", "input.asc", true,
-    "output.pt", "  Characters processed: %lld\n", true, textToTape,
-};
 
 namespace {
 
 struct Fd {
     int fd = -1;
+    bool own = true;
     ~Fd()
     {
-        if (fd >= 0)
+        if (fd >= 0 && own)
             ::close(fd);
     }
 };
 
-// Open the output for writing, emptied, unless it is the input itself (by
-// device and inode, whatever the name): emptying that would destroy the
-// input before it was read, so it is refused and left untouched.
-int openOutput(const char* name, const struct stat& inSt)
+// The temporary output file, removed if a signal ends the run before it took
+// the output's name.
+char pendingTemp[PATH_MAX + 1];
+
+extern "C" void removeTempAndDie(int sig)
 {
-    int fd = openNoWait(name, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return -1;
+    if (pendingTemp[0])
+        ::unlink(pendingTemp);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+void guardTemp(const std::string& name)
+{
+    static const int SIGS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ,
+                               SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+    if (name.size() > PATH_MAX)
+        return;
+    std::memcpy(pendingTemp, name.c_str(), name.size() + 1);
+    for (int sig : SIGS) {
+        struct sigaction sa;
+        std::memset(&sa, 0, sizeof sa);
+        sa.sa_handler = removeTempAndDie;
+        sigemptyset(&sa.sa_mask);
+        struct sigaction old;
+        // A signal ignored by whoever started us stays ignored.
+        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
+
+void dropTemp(const std::string& name)
+{
+    ::unlink(name.c_str());
+    pendingTemp[0] = 0;
+}
+
+// Errors go to the error stream, after whatever the console report has said.
+void fail(const char* fmt, const std::string& name, int err = 0)
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, fmt, shownName(name).c_str());
+    if (err)
+        std::fprintf(stderr, ": %s", std::strerror(err));
+    std::fputc('\n', stderr);
+}
+
+// The file a name finally refers to through symbolic links, so that the new
+// output replaces the file and the link keeps pointing at it.
+std::string followLinks(const std::string& name)
+{
+    std::string p = name;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return p;
+        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
+        ssize_t n = ::readlink(p.c_str(), &to[0], to.size());
+        if (n < 0 || static_cast<size_t>(n) >= to.size())
+            return p;
+        to.resize(static_cast<size_t>(n));
+        p = to[0] == '/' ? to : dirOf(p) + to;
+    }
+    return p;  // a loop: the open below reports it
+}
+
+// Where the conversion writes.
+struct Output {
+    Fd fd;
+    std::string target;  // the file replaced (symbolic links followed)
+    std::string temp;    // the temporary file, empty when written directly
+    mode_t mode = 0;
+};
+
+// The output is the input: a file, or a FIFO we would read back. A device
+// (/dev/null as both) is not.
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode));
+}
+
+// Make ready to write the output `oN`. An output that is the input file
+// itself, under any name, is refused: the conversion would read its own
+// output. A regular file, or one still to be made, is written through a
+// temporary file; a FIFO or a device directly. Reports its own failures.
+bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt, Output& o)
+{
+    if (oN == "-") {
+        o.fd.fd = STDOUT_FILENO;
+        o.fd.own = false;
+        struct stat st;
+        if (::fstat(STDOUT_FILENO, &st) == 0 && sameFile(st, inSt)) {
+            fail("Cannot open output file - %s: it is the input file", oN);
+            return false;
+        }
+        return true;
+    }
+    o.target = followLinks(oN);
     struct stat st;
-    bool ok = ::fstat(fd, &st) == 0;
-    if (ok && S_ISREG(st.st_mode)) {
-        ok = !(st.st_dev == inSt.st_dev && st.st_ino == inSt.st_ino) && ::ftruncate(fd, 0) == 0;
+    bool exists = ::stat(o.target.c_str(), &st) == 0;
+    if (!exists && errno != ENOENT) {
+        fail("Cannot open output file - %s", oN, errno);
+        return false;
+    }
+    if (exists && sameFile(st, inSt)) {
+        fail("Cannot open output file - %s: it is the input file", oN);
+        return false;
+    }
+    if (exists && S_ISDIR(st.st_mode)) {
+        fail("Cannot open output file - %s", oN, EISDIR);
+        return false;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        o.fd.fd = openNoWait(o.target.c_str(), O_WRONLY | O_CLOEXEC);
+        if (o.fd.fd < 0) {
+            fail("Cannot open output file - %s", oN, errno);
+            return false;
+        }
+        return true;
+    }
+    // A file we may not write is not replaced behind its back, although the
+    // folder would allow the rename.
+    if (exists && ::faccessat(AT_FDCWD, o.target.c_str(), W_OK, AT_EACCESS) != 0) {
+        fail("Cannot open output file - %s", oN, errno);
+        return false;
+    }
+    o.mode = replacementMode(o.target);
+    o.fd.fd = createTempBeside(o.target, o.temp);
+    if (o.fd.fd < 0) {
+        fail("Cannot open output file - %s", oN, errno);
+        o.temp.clear();
+        return false;
+    }
+    guardTemp(o.temp);
+    if (exists && !keepOwner(o.fd.fd, st, o.mode)) {
+        int e = errno;
+        o.mode &= 0700;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: the group of %s could not be kept (%s); it is open to its owner only\n",
+                     prog, shownName(oN).c_str(), std::strerror(e));
+    }
+    return true;
+}
+
+// Give the complete temporary file the output's name. errno tells why not.
+bool commitOutput(Output& o)
+{
+    if (o.temp.empty())
+        return true;
+    int fd = o.fd.fd;
+    o.fd.fd = -1;
+    bool ok = ::fchmod(fd, o.mode) == 0 && ::fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && ::rename(o.temp.c_str(), o.target.c_str()) != 0) {
+        ok = false;
+        e = errno;
     }
     if (!ok) {
-        ::close(fd);
-        return -1;
+        dropTemp(o.temp);
+        errno = e;
+        return false;
     }
-    return fd;
+    pendingTemp[0] = 0;
+    syncDirOf(o.target);
+    return true;
+}
+
+void abandonOutput(Output& o)
+{
+    if (o.temp.empty())
+        return;
+    if (o.fd.fd >= 0) {
+        ::close(o.fd.fd);
+        o.fd.fd = -1;
+    }
+    dropTemp(o.temp);
+}
+
+std::string shownChar(int c)
+{
+    if (c >= 0x21 && c < 0x7F)
+        return std::string("'") + char(c) + "'";
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", c & 0xFF);
+    return b;
+}
+
+const char* pl(long long n)
+{
+    return n == 1 ? "" : "s";
+}
+
+// The warnings after the summary: how many characters (columns, frames)
+// could not be carried over, and where the first one was.
+void warn(const Converter& cv, const ConvOpts& o, const Tally& t)
+{
+    const char* p = cv.name;
+    const Loss& u = t.undef;
+    bool cards = cv.convert == colBinToDeck || cv.convert == deckToColBin;
+    if (u.n > 0) {
+        if (cv.convert == colBinToDeck)
+            std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n",
+                         p, u.n, pl(u.n), u.at, u.col);
+        else if (cv.convert == deckToColBin)
+            std::fprintf(stderr, "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n",
+                         p, u.n, pl(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
+                         !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
+        else if (cv.convert == tapeToText)
+            std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n",
+                         p, u.n, pl(u.n), u.at, u.ch & 0xFF);
+        else
+            std::fprintf(stderr, "%s: %lld character%s without a tape code, punched as 0x00; first: line %lld, column %lld %s\n",
+                         p, u.n, pl(u.n), u.at, u.col, shownChar(u.ch).c_str());
+    }
+    const Loss& f = t.foreign;
+    if (cards && f.n > 0)
+        std::fprintf(stderr, "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
+                     p, f.n, pl(f.n), cv.convert == colBinToDeck ? "written" : "read",
+                     cv.convert == colBinToDeck ? "card" : "line", f.at, f.col, shownChar(f.ch).c_str());
+    const Loss& c = t.cut;
+    if (c.n > 0)
+        std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n",
+                     p, c.n, pl(c.n), c.at, c.col, shownChar(c.ch).c_str());
+}
+
+// The program's own options; false (reported) for one it does not know.
+bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
+{
+    bool sim = cv.convert == colBinToDeck || cv.convert == deckToColBin;
+    bool bin = cv.convert == deckToColBin;
+    for (const std::string& a : cl.options) {
+        if (sim && (a == "-s" || a == "--simulator")) {
+            o.sim = true;
+        } else if (bin && (a == "-b" || a == "--binary")) {
+            o.binary = true;
+        } else {
+            std::fprintf(stderr, "%s: unknown option %s\nTry '%s --help'.\n", cv.name,
+                         shownName(a).c_str(), cv.name);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int runConverter(const Converter& cv, int argc, char** argv)
 {
-    std::fputs(cv.banner, stdout);
+    CmdLine cl;
+    int r = parseCmdLine(argc, argv, cv.name, cv.usage, cl);
+    if (r >= 0)
+        return r;
+    ConvOpts opts;
+    if (!takeOptions(cv, cl, opts))
+        return 1;
 
-    const char* iN = argc > 1 ? argv[1] : cv.defIn;
-    std::printf("  Input file: %s\n", iN);
+    const std::string iN = cl.operands.size() > 0 ? cl.operands[0] : cv.defIn;
+    const std::string oN = cl.operands.size() > 1 ? cl.operands[1] : cv.defOut;
+    // With the output on the standard output the report must stay out of it.
+    FILE* con = oN == "-" ? stderr : stdout;
+
+    std::fputs(cv.banner, con);
+    std::fprintf(con, "  Input file: %s\n", shownName(iN).c_str());
     Fd in;
     struct stat inSt;
-    in.fd = openNoWait(iN, O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0 || ::fstat(in.fd, &inSt) != 0) {
-        std::printf("No such input file - %s\n", iN);
+    if (iN == "-") {
+        in.fd = STDIN_FILENO;
+        in.own = false;
+    } else {
+        in.fd = openNoWait(iN.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (in.fd < 0) {
+        if (errno == ENOENT)
+            fail("No such input file - %s", iN);
+        else
+            fail("Cannot open input file - %s", iN, errno);
         return 1;
     }
-
-    const char* oN = argc > 2 ? argv[2] : cv.defOut;
-    std::printf("  Output file: %s\n", oN);
-    Fd out;
-    out.fd = openOutput(oN, inSt);
-    if (out.fd < 0) {
-        std::printf("Cannot open output file - %s\n", oN);
+    if (::fstat(in.fd, &inSt) != 0 || S_ISDIR(inSt.st_mode)) {
+        fail("Cannot open input file - %s", iN, S_ISDIR(inSt.st_mode) ? EISDIR : errno);
         return 1;
     }
+    std::fprintf(con, "  Output file: %s\n", shownName(oN).c_str());
+    Output out;
+    if (!openOutput(cv.name, oN, inSt, out))
+        return 1;
 
     // What runs is on the console (or its log) before a long conversion starts.
-    std::fflush(stdout);
+    std::fflush(con);
 
     In iF(in.fd, cv.textIn);
-    Out oF(out.fd);
-    int last = 0;
-    long long count = cv.convert(iF, oF, &last);
+    iF.crEndsLine = opts.sim && cv.convert == deckToColBin;
+    Out oF(out.fd.fd);
+    Tally t;
+    cv.convert(iF, oF, opts, t);
     oF.flush();
-    bool wrote = !oF.failed() && ::close(out.fd) == 0;
-    out.fd = -1;
 
     if (iF.failed()) {
-        std::printf("Cannot read input file - %s\n", iN);
+        abandonOutput(out);
+        fail("Cannot read input file - %s", iN, iF.err);
         return 1;
     }
-    if (!wrote) {
-        std::printf("Cannot write output file - %s\n", oN);
+    if (t.notCards) {
+        abandonOutput(out);
+        fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
         return 1;
     }
-    if (cv.showsLast)
-        std::printf("%d\n", last);
-    std::printf(cv.counter, count);
-    std::fputs("Conversion complete.\n\n", stdout);
+    if (oF.failed()) {
+        abandonOutput(out);
+        fail("Cannot write output file - %s", oN, oF.err);
+        return 1;
+    }
+    if (!commitOutput(out)) {
+        fail("Cannot write output file - %s", oN, errno);
+        return 1;
+    }
+
+    if (cv.convert == textToTape)
+        std::fprintf(con, "%d\n", t.last);
+    if (cv.convert == colBinToDeck)
+        std::fprintf(con, "  Input form: %s\n", t.binaryIn ? "binary card deck, 160 bytes a card"
+                                                            : "$COLUMN_BINARY card file");
+    std::fprintf(con, cv.counter, t.count);
+    if (cv.convert == tapeToText)
+        std::fprintf(con, "  Tape-feed frames passed over: %lld\n", t.feeds);
+    std::fputs("Conversion complete.\n\n", con);
+    std::fflush(con);
+    warn(cv, opts, t);
     return 0;
 }

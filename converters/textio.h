@@ -18,6 +18,24 @@ struct In {
     In(int fd, bool text);
     In(const void* data, size_t len, bool text);
 
+    // In text mode, also take a lone CR, and CR LF, as one line feed (the
+    // line ends of decks from other systems). Set before the first fill.
+    bool crEndsLine = false;
+    // In text mode, leave the CRs in the bytes loaded, for a reader that
+    // passes over them itself (readLine and nextLine do). Set before the
+    // first fill or toText.
+    bool keepCR = false;
+
+    // Read the rest under the text-file conventions, from the first byte not
+    // yet taken: the bytes already loaded are converted where they stand.
+    void toText();
+
+    // Whether the input can be read again from where it began (a memory
+    // block, a regular file), and doing so, raw again. A read error is kept.
+    bool canRestart();
+    bool restart();
+    bool noRestart = false;  // tests: behave as a pipe does
+
     // The bytes not yet taken: [p, e). When the range is empty, fill() loads
     // the next bytes and returns false at the end of the input; in text mode
     // the bytes it loads hold no CR and stop before any 0x1A.
@@ -36,10 +54,15 @@ private:
     int fd = -1;
     const uint8_t* mem = nullptr;
     size_t memLeft = 0;
+    const uint8_t* memStart = nullptr;
+    size_t memLen = 0;
+    long long startOffset = -1;  // of the descriptor, when it can seek
     bool text;
     bool stopped = false;  // a 0x1A was loaded: no further reads
     bool ended = false;
+    bool crPending = false;  // crEndsLine: the last byte loaded was a CR
     std::vector<uint8_t> buf;
+    uint8_t* textConvert(uint8_t* b, uint8_t* t);
 };
 
 struct Out {
@@ -64,6 +87,10 @@ struct Out {
     // Hand the buffered bytes on. After a failed write everything further is
     // dropped and failed() stays true.
     bool flush();
+    // Take back everything written so far: the buffer is dropped, and bytes
+    // already handed to a file are cut off again. False (and failed()) when
+    // they cannot be taken back, as on a pipe.
+    bool rewind();
     bool failed() const { return err != 0; }
     int err = 0;
 
@@ -72,6 +99,7 @@ private:
     std::string* sink = nullptr;
     std::vector<uint8_t> buf;
     size_t n = 0;
+    bool handedOn = false;  // some bytes have left the buffer
 };
 
 // The line buffer of the card converters: at most LINE_CHARS characters and a
@@ -83,5 +111,11 @@ typedef char LineBuf[LINE_CHARS + 1];
 // a line feed (consumed, not stored) or the end of the input; CR is never
 // stored. As soon as the 255th character is stored, reading stops without
 // looking further: the rest of a longer line is the next line. 0 means a line
-// feed or the end came before any character.
-size_t readLine(In& in, LineBuf Line);
+// feed or the end came before any character. `max` (at most LINE_CHARS) reads
+// the rest of a line of which LINE_CHARS - max characters were taken already.
+size_t readLine(In& in, LineBuf Line, size_t max = LINE_CHARS);
+
+// The same line as readLine gives, where it stands in the input's buffer when
+// it lies there whole (then not closed with a 0), else read into Line; `l`
+// points at it. It stays valid until the next read.
+size_t nextLine(In& in, LineBuf Line, const char*& l);

@@ -1,4 +1,32 @@
+// zandle: Convert ASCII card deck.
 #include "convert.h"
+
+static const char USAGE[] =
+    "Usage: zandle [OPTION]... [INPUT [OUTPUT]]\n"
+    "Convert a display-ASCII card deck, a line a card, to an IBM 1620 column-binary\n"
+    "card file ($COLUMN_BINARY, 160 characters a card, $END).\n"
+    "\n"
+    "Columns 1 to 80 of each line are punched; the deck ends at an empty line.\n"
+    "Defaults: input.asc to output.crd; \"-\" is the standard input or output. The\n"
+    "output is replaced only by a complete conversion.\n"
+    "\n"
+    "  -s, --simulator  read the 1620 simulator's glyphs: ] | ! } \" are the\n"
+    "                   flagged zero, record mark, flagged record mark, group\n"
+    "                   mark and flagged group mark (ours: ~ # \" % &); lower case\n"
+    "                   reads as upper case; LF, CR LF and CR end a line\n"
+    "  -b, --binary     write a binary card deck: 160 bytes a card, one\n"
+    "                   little-endian word a column, no header or trailer\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Characters without a card code are punched as \"??\" (every row in a binary\n"
+    "deck) and counted in a warning on the error stream, as are characters past\n"
+    "column 80. Exit status: 0 when the conversion is complete, 1 after a failure.\n";
+
+static const Converter ZANDLE = {
+    "zandle", "Convert ASCII card deck.\n", "input.asc", true,
+    "output.crd", "  Lines processed: %lld\n", deckToColBin, USAGE,
+};
 
 int main(int argc, char** argv)
 {

@@ -1,9 +1,11 @@
 // The four converters run as built: console text, output bytes, exit status.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <cstdlib>
+#include <sys/select.h>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -19,19 +21,10 @@ namespace {
 
 struct ProgRun { int status; std::string out, err; };
 
-std::string drain(int fd)
-{
-    std::string s;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0)
-        s.append(buf, n);
-    ::close(fd);
-    return s;
-}
-
-// ProgRun a program of the build in directory `dir`, without stdin.
-ProgRun runProg(const std::string& dir, const std::string& prog, const std::vector<std::string>& args)
+// Run a program of the build in directory `dir`, its standard input from
+// `stdinFile` (in `dir`; /dev/null when empty).
+ProgRun runProg(const std::string& dir, const std::string& prog, const std::vector<std::string>& args,
+                const std::string& stdinFile = "")
 {
     const char* bin = std::getenv("TAPETOOLS_BIN");
     std::string path = std::string(bin ? bin : TAPETOOLS_BIN) + "/" + prog;
@@ -40,14 +33,14 @@ ProgRun runProg(const std::string& dir, const std::string& prog, const std::vect
         return {-1, "", "pipe"};
     pid_t pid = ::fork();
     if (pid == 0) {
-        int nul = ::open("/dev/null", O_RDONLY);
+        if (::chdir(dir.c_str()) != 0)
+            ::_exit(126);
+        int nul = ::open(stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY);
         ::dup2(nul, 0);
         ::dup2(po[1], 1);
         ::dup2(pe[1], 2);
         ::close(po[0]);
         ::close(pe[0]);
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(prog.c_str())};
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -57,9 +50,36 @@ ProgRun runProg(const std::string& dir, const std::string& prog, const std::vect
     }
     ::close(po[1]);
     ::close(pe[1]);
+    // Both pipes are read at once, so that neither can fill up and stall.
+    std::string out, err;
+    char buf[4096];
+    bool oOpen = true, eOpen = true;
+    while (oOpen || eOpen) {
+        fd_set fds;
+        FD_ZERO(&fds);
+        if (oOpen)
+            FD_SET(po[0], &fds);
+        if (eOpen)
+            FD_SET(pe[0], &fds);
+        if (::select(std::max(po[0], pe[0]) + 1, &fds, nullptr, nullptr, nullptr) < 0)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            int fd = k ? pe[0] : po[0];
+            bool& open = k ? eOpen : oOpen;
+            if (open && FD_ISSET(fd, &fds)) {
+                ssize_t n = ::read(fd, buf, sizeof buf);
+                if (n <= 0)
+                    open = false;
+                else
+                    (k ? err : out).append(buf, static_cast<size_t>(n));
+            }
+        }
+    }
+    ::close(po[0]);
+    ::close(pe[0]);
     ProgRun r;
-    r.err = drain(pe[0]);  // the programs write nothing there
-    r.out = drain(po[0]);
+    r.out = out;
+    r.err = err;
     int st = 0;
     ::waitpid(pid, &st, 0);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -77,9 +97,10 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes) const
+    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
     {
         std::ofstream(at(name), std::ios::binary) << bytes;
+        ::chmod(at(name).c_str(), mode);
     }
     std::string get(const std::string& name) const
     {
@@ -89,6 +110,22 @@ protected:
         return s.str();
     }
     bool exists(const std::string& name) const { return ::access(at(name).c_str(), F_OK) == 0; }
+    unsigned modeOf(const std::string& name) const
+    {
+        struct stat st;
+        return ::stat(at(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    }
+    // The names in the directory, sorted, blank-separated.
+    std::string listing() const
+    {
+        std::string cmd = "ls -A '" + dir + "' | tr '\\n' ' ' > '" + dir + ".ls'";
+        std::system(cmd.c_str());
+        std::ifstream f(dir + ".ls");
+        std::string s;
+        std::getline(f, s);
+        ::unlink((dir + ".ls").c_str());
+        return s;
+    }
 };
 
 struct Prog {
@@ -111,31 +148,99 @@ std::string head(const Prog& p, const std::string& in, const std::string& out)
     return std::string(p.banner) + "  Input file: " + in + "\n  Output file: " + out + "\n";
 }
 
-// Default names, an output of that name replaced, the whole console text.
+const std::string DECK = "$COLUMN_BINARY\r\n" + std::string("d@") + std::string(158, '@') + "\r\n$END\r\n";
+
+// An input each converter takes, its output, and what the console says
+// between the names and the counter line, and after it.
+struct Sample { const Prog& p; std::string in, out, before, after, count; };
+const Sample SAMPLES[] = {
+    {PROGS[0], DECK, "A" + std::string(79, ' ') + "\r\n", "  Input form: $COLUMN_BINARY card file\n", "", "1"},
+    {PROGS[1], "A\r\n", DECK, "", "", "1"},
+    {PROGS[2], "\x7F\x61\x80\x62", "A;B\r\n", "", "  Tape-feed frames passed over: 1\n", "4"},
+    {PROGS[3], "A;B\r\n", "\x61\x80\x62", "98\n", "", "3"},
+};
+
+std::string report(const Sample& c, const std::string& in, const std::string& out)
+{
+    return head(c.p, in, out) + c.before + c.p.counter + c.count + "\n" + c.after + "Conversion complete.\n\n";
+}
+
+// Default names; an existing output is replaced and keeps its mode; nothing
+// else is left in the folder.
 TEST_F(Programs, ConvertWithDefaultNames)
 {
-    struct Case { const Prog& p; std::string in, out, extra, count; };
-    const std::string deck = "$COLUMN_BINARY\r\n" + std::string("d@") + std::string(158, '@') + "\r\n$END\r\n";
-    const Case cases[] = {
-        {PROGS[0], deck, "A" + std::string(79, ' ') + "\r\n", "", "1"},
-        {PROGS[1], "A\r\n", deck, "", "1"},
-        {PROGS[2], "\x61\x80\x62", "A;B\r\n", "", "3"},
-        {PROGS[3], "A;B\r\n", "\x61\x80\x62", "98\n", "3"},
-    };
-    for (const Case& c : cases) {
+    for (const Sample& c : SAMPLES) {
         put(c.p.defIn, c.in);
         put(c.p.defOut, std::string(5000, 'x'));
+        ASSERT_EQ(::chmod(at(c.p.defOut).c_str(), 0640), 0);
         ProgRun r = runProg(dir, c.p.name, {});
         EXPECT_EQ(r.status, 0) << c.p.name;
-        EXPECT_EQ(r.out, head(c.p, c.p.defIn, c.p.defOut) + c.extra + c.p.counter + c.count +
-                             "\nConversion complete.\n\n") << c.p.name;
+        EXPECT_EQ(r.out, report(c, c.p.defIn, c.p.defOut)) << c.p.name;
         EXPECT_EQ(r.err, "") << c.p.name;
         EXPECT_EQ(get(c.p.defOut), c.out) << c.p.name;
+        EXPECT_EQ(modeOf(c.p.defOut), 0640u) << c.p.name;
+        EXPECT_EQ(listing(), std::string(c.p.defIn) + " " + c.p.defOut + " ") << c.p.name;
+        ::unlink(at(c.p.defIn).c_str());
+        ::unlink(at(c.p.defOut).c_str());
     }
 }
 
-// Names as given, of any length; arguments past the second ignored; an empty
-// input still creates the output (miltra then shows 0 as the last frame).
+// "-" for the standard input and output: the converted bytes alone on the
+// standard output, the report on the error stream.
+TEST_F(Programs, StandardStreams)
+{
+    for (const Sample& c : SAMPLES) {
+        put("in", c.in);
+        ProgRun r = runProg(dir, c.p.name, {"-", "-"}, "in");
+        EXPECT_EQ(r.status, 0) << c.p.name;
+        EXPECT_EQ(r.out, c.out) << c.p.name;
+        EXPECT_EQ(r.err, report(c, "-", "-")) << c.p.name;
+
+        r = runProg(dir, c.p.name, {"-", "file"}, "in");
+        EXPECT_EQ(r.out, report(c, "-", "file")) << c.p.name;
+        EXPECT_EQ(get("file"), c.out) << c.p.name;
+        // "--" ends the options: a file named like one.
+        put("-s", c.in);
+        r = runProg(dir, c.p.name, {"--", "-s", "--help"});
+        EXPECT_EQ(r.status, 0) << c.p.name << r.err;
+        EXPECT_EQ(get("--help"), c.out) << c.p.name;
+    }
+}
+
+TEST_F(Programs, HelpVersionAndUnknownOptions)
+{
+    struct Case { const char* prog; std::vector<std::string> opts; };
+    const Case cases[] = {
+        {"korvel", {"-s", "--simulator"}},
+        {"zandle", {"-s", "--simulator", "-b", "--binary"}},
+        {"dovrin", {}},
+        {"miltra", {}},
+    };
+    for (const Case& c : cases) {
+        ProgRun r = runProg(dir, c.prog, {"in", "--help"});
+        EXPECT_EQ(r.status, 0) << c.prog;
+        EXPECT_EQ(r.out.rfind(std::string("Usage: ") + c.prog + " ", 0), 0u) << c.prog;
+        for (const std::string& o : c.opts)
+            EXPECT_NE(r.out.find(o), std::string::npos) << c.prog << " does not describe " << o;
+        int lines = static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
+        EXPECT_LE(lines, 24) << c.prog << ": more than one screen";
+
+        r = runProg(dir, c.prog, {"--version"});
+        EXPECT_EQ(r.status, 0) << c.prog;
+        EXPECT_EQ(r.out, std::string(c.prog) + " 1.0.0\n") << c.prog;
+
+        const char* bad = std::string(c.prog) == "zandle" ? "-x" : c.opts.empty() ? "-s" : "-b";
+        r = runProg(dir, c.prog, {bad, "in", "out"});
+        EXPECT_EQ(r.status, 1) << c.prog;
+        EXPECT_EQ(r.out, "") << c.prog;
+        EXPECT_EQ(r.err, std::string(c.prog) + ": unknown option " + bad + "\nTry '" + c.prog + " --help'.\n")
+            << c.prog;
+        EXPECT_FALSE(exists("out")) << c.prog;
+    }
+}
+
+// An empty input still makes the output (miltra then shows 0 as the last
+// frame); korvel alone refuses it, as it is no card file.
 TEST_F(Programs, NamesAndEmptyInput)
 {
     std::string longName(120, 'n');
@@ -145,59 +250,219 @@ TEST_F(Programs, NamesAndEmptyInput)
         put(in, "");
         ::unlink(at(out).c_str());
         ProgRun r = runProg(dir, p.name, {in, out, "extra", "args"});
-        EXPECT_EQ(r.status, 0) << p.name;
-        bool cards = std::string(p.name) == "zandle";
-        std::string extra = std::string(p.name) == "miltra" ? "0\n" : "";
-        EXPECT_EQ(r.out, head(p, in, out) + extra + p.counter + "0\nConversion complete.\n\n") << p.name;
+        bool korvel = std::string(p.name) == "korvel";
+        EXPECT_EQ(r.status, korvel ? 1 : 0) << p.name;
+        if (korvel) {
+            EXPECT_EQ(r.out, head(p, in, out)) << p.name;
+            EXPECT_EQ(r.err, in + ": not a card file (no $COLUMN_BINARY line, and not a binary deck)\n");
+            EXPECT_FALSE(exists(out));
+            continue;
+        }
+        std::string before = std::string(p.name) == "miltra" ? "0\n" : "";
+        std::string after = std::string(p.name) == "dovrin" ? "  Tape-feed frames passed over: 0\n" : "";
+        EXPECT_EQ(r.out, head(p, in, out) + before + p.counter + "0\n" + after + "Conversion complete.\n\n") << p.name;
         EXPECT_TRUE(exists(out)) << p.name;
-        EXPECT_EQ(get(out), cards ? "$COLUMN_BINARY\r\n$END\r\n" : "") << p.name;
+        EXPECT_EQ(get(out), std::string(p.name) == "zandle" ? "$COLUMN_BINARY\r\n$END\r\n" : "") << p.name;
     }
 }
 
-TEST_F(Programs, MissingInput)
+// Inputs that cannot be read: the console report on the standard output,
+// the error on the error stream with the system's reason, no output made.
+TEST_F(Programs, InputRefused)
 {
+    ASSERT_EQ(::mkdir(at("adir").c_str(), 0755), 0);
+    put("locked", "A\n", 0);
+    ASSERT_EQ(::chmod(at("locked").c_str(), 0), 0);
+    bool root = ::geteuid() == 0;
+    struct Case { const char* in; std::string err; };
+    const Case cases[] = {
+        {"missing", "No such input file - missing\n"},
+        {"adir", "Cannot open input file - adir: Is a directory\n"},
+        {"in\x1b[2J", "No such input file - in\\x1b[2J\n"},
+    };
     for (const Prog& p : PROGS) {
         ProgRun r = runProg(dir, p.name, {});
         EXPECT_EQ(r.status, 1) << p.name;
-        EXPECT_EQ(r.out, std::string(p.banner) + "  Input file: " + p.defIn + "\nNo such input file - " +
-                             p.defIn + "\n") << p.name;
-        EXPECT_FALSE(exists(p.defOut)) << p.name;
+        EXPECT_EQ(r.out, std::string(p.banner) + "  Input file: " + p.defIn + "\n") << p.name;
+        EXPECT_EQ(r.err, std::string("No such input file - ") + p.defIn + "\n") << p.name;
+        for (const Case& c : cases) {
+            r = runProg(dir, p.name, {c.in, "out"});
+            EXPECT_EQ(r.status, 1) << p.name << " " << c.in;
+            EXPECT_EQ(r.err, c.err) << p.name;
+        }
+        if (!root) {
+            r = runProg(dir, p.name, {"locked", "out"});
+            EXPECT_EQ(r.err, "Cannot open input file - locked: Permission denied\n") << p.name;
+        }
+        EXPECT_FALSE(exists("out")) << p.name;
     }
 }
 
-// Outputs that cannot be opened, among them the input itself under any name:
-// refused before anything is written, the input left as it was.
+// Outputs that cannot be written, among them the input itself under any
+// name: refused before anything is written, every file left as it was.
 TEST_F(Programs, OutputRefused)
 {
     ASSERT_EQ(::mkdir(at("sub").c_str(), 0755), 0);
     put("in.txt", "A;B\r\n");
+    put("ro.txt", "old", 0444);
+    ASSERT_EQ(::chmod(at("ro.txt").c_str(), 0444), 0);
     ASSERT_EQ(::link(at("in.txt").c_str(), at("sub/hard.txt").c_str()), 0);
     ASSERT_EQ(::symlink("../in.txt", at("sub/soft.txt").c_str()), 0);
-    const char* outs[] = {"in.txt", "./in.txt", "sub/hard.txt", "sub/soft.txt", "sub", "nodir/x"};
+    struct Case { const char* out; std::string why; bool asRoot; };
+    const Case cases[] = {
+        {"in.txt", ": it is the input file", true},
+        {"./in.txt", ": it is the input file", true},
+        {"sub/hard.txt", ": it is the input file", true},
+        {"sub/soft.txt", ": it is the input file", true},
+        {"sub", ": Is a directory", true},
+        {"nodir/x", ": No such file or directory", true},
+        {"ro.txt", ": Permission denied", false},
+    };
+    bool root = ::geteuid() == 0;
     for (const Prog& p : PROGS) {
-        for (const char* o : outs) {
-            ProgRun r = runProg(dir, p.name, {"in.txt", o});
-            EXPECT_EQ(r.status, 1) << p.name << " " << o;
-            EXPECT_EQ(r.out, head(p, "in.txt", o) + "Cannot open output file - " + o + "\n") << p.name << " " << o;
-            EXPECT_EQ(get("in.txt"), "A;B\r\n") << p.name << " " << o;
+        for (const Case& c : cases) {
+            if (root && !c.asRoot)
+                continue;
+            ProgRun r = runProg(dir, p.name, {"in.txt", c.out});
+            EXPECT_EQ(r.status, 1) << p.name << " " << c.out;
+            EXPECT_EQ(r.out, head(p, "in.txt", c.out)) << p.name << " " << c.out;
+            EXPECT_EQ(r.err, std::string("Cannot open output file - ") + c.out + c.why + "\n") << p.name;
+            EXPECT_EQ(get("in.txt"), "A;B\r\n") << p.name << " " << c.out;
         }
+        EXPECT_EQ(get("ro.txt"), "old");
+        EXPECT_EQ(listing(), "in.txt ro.txt sub ") << p.name;
     }
 }
 
-// A write that fails (disk full) or a read that fails is no complete
-// conversion.
-TEST_F(Programs, ReadAndWriteFailures)
+// A symbolic link as the output: the file it names is replaced, the link
+// stays a link.
+TEST_F(Programs, OutputThroughASymbolicLink)
 {
-    ASSERT_EQ(::mkdir(at("adir").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
+    put("real/t.asc", "old", 0600);
+    ASSERT_EQ(::symlink("real/t.asc", at("link.asc").c_str()), 0);
+    ASSERT_EQ(::symlink("real/new.asc", at("dangling.asc").c_str()), 0);
+    put("t.pt", "\x61\x80\x62");
+    for (const char* link : {"link.asc", "dangling.asc"}) {
+        ProgRun r = runProg(dir, "dovrin", {"t.pt", link});
+        EXPECT_EQ(r.status, 0) << link << r.err;
+        struct stat st;
+        ASSERT_EQ(::lstat(at(link).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+        EXPECT_EQ(get(link), "A;B\r\n") << link;
+    }
+    EXPECT_EQ(modeOf("real/t.asc"), 0600u);
+}
+
+// A failed read or write, or a korvel input of neither card form, is no
+// complete conversion: an earlier output stays as it was, and no temporary
+// file is left.
+TEST_F(Programs, FailuresKeepTheOldOutput)
+{
     put("in.txt", "$COLUMN_BINARY\r\nd@\r\n");  // gives output in every program
     for (const Prog& p : PROGS) {
         ProgRun w = runProg(dir, p.name, {"in.txt", "/dev/full"});
         EXPECT_EQ(w.status, 1) << p.name;
-        EXPECT_EQ(w.out, head(p, "in.txt", "/dev/full") + "Cannot write output file - /dev/full\n") << p.name;
+        EXPECT_EQ(w.out, head(p, "in.txt", "/dev/full")) << p.name;
+        EXPECT_EQ(w.err, "Cannot write output file - /dev/full: No space left on device\n") << p.name;
+    }
+    put("old.asc", "old deck\r\n");
+    for (const char* bad : {"A TEXT DECK\r\n", "\x40\x00\x40"}) {
+        put("bad.crd", bad);
+        ProgRun r = runProg(dir, "korvel", {"bad.crd", "old.asc"});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "bad.crd: not a card file (no $COLUMN_BINARY line, and not a binary deck)\n");
+        EXPECT_EQ(get("old.asc"), "old deck\r\n");
+    }
+    EXPECT_EQ(listing(), "bad.crd in.txt old.asc ");
+}
 
-        ProgRun r = runProg(dir, p.name, {"adir", "out.txt"});
-        EXPECT_EQ(r.status, 1) << p.name;
-        EXPECT_EQ(r.out, head(p, "adir", "out.txt") + "Cannot read input file - adir\n") << p.name;
+// The warnings on the error stream after the summary, on a deck that mixes
+// our glyphs and the simulator's: counts, first place, and the option named
+// only where every character without a code is one of the simulator's.
+TEST_F(Programs, WarningsTellWhatWasNotConverted)
+{
+    put("sim.asc", "A]B|\r\nC!}\r\n");
+    put("mixed.asc", "A]~#\r\n\"?;&%^" + std::string(74, ' ') + "XY\r\n");
+    put("tape.pt", std::string("\x7F\x61\x11\x80\x00\xFF", 6));
+    put("tape.asc", "A?B\r\nC:\r\n");
+    struct Case { const char* prog; std::vector<std::string> args; std::string err; };
+    const Case cases[] = {
+        {"zandle", {"sim.asc", "o"},
+         "zandle: 4 characters without a card code, punched as ??; first: line 1, column 2 ']'; "
+         "all are glyphs of the simulator's set: read them with --simulator\n"},
+        {"zandle", {"-s", "sim.asc", "o"}, ""},
+        {"zandle", {"mixed.asc", "o"},
+         "zandle: 3 characters without a card code, punched as ??; first: line 1, column 2 ']'\n"
+         "zandle: 2 characters past column 80, not punched; first: line 2, column 81 'X'\n"},
+        {"zandle", {"--simulator", "mixed.asc", "o"},
+         "zandle: 2 characters without a card code, punched as ??; first: line 2, column 2 '?'\n"
+         "zandle: 5 characters without a glyph in the simulator's set, read as ours; first: line 1, column 3 '~'\n"
+         "zandle: 2 characters past column 80, not punched; first: line 2, column 81 'X'\n"},
+        {"dovrin", {"tape.pt", "o"},
+         "dovrin: 2 frames without a character, written as ?; first: frame 3 (0x11)\n"},
+        {"miltra", {"tape.asc", "o"},
+         "miltra: 2 characters without a tape code, punched as 0x00; first: line 1, column 2 '?'\n"},
+    };
+    for (const Case& c : cases) {
+        ProgRun r = runProg(dir, c.prog, c.args);
+        EXPECT_EQ(r.status, 0) << c.prog << " " << c.args[0];
+        EXPECT_EQ(r.err, c.err) << c.prog << " " << c.args[0];
+    }
+
+    // korvel: undefined columns, and with -s our characters without a glyph.
+    ProgRun r = runProg(dir, "zandle", {"mixed.asc", "m.crd"});
+    r = runProg(dir, "korvel", {"-s", "m.crd", "m.asc"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "korvel: 3 columns without a character, written as ?; first: card 1, column 2\n"
+                     "korvel: 1 character without a glyph in the simulator's set, written as ours; "
+                     "first: card 2, column 6 '^'\n");
+    EXPECT_EQ(get("m.asc"), "A?]|" + std::string(76, ' ') + "\n!??\"}^" + std::string(74, ' ') + "\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A replaced output keeps its group, for any member of that group, and for
+// root its owner too; where the group cannot be kept the file is narrowed to
+// its owner, with a word on the error stream.
+TEST_F(Programs, ReplacedOutputKeepsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give files to other users and groups";
+    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "needs setpriv (util-linux)";
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    std::string copy = at("dovrin");
+    ASSERT_EQ(std::system(("cp '" + std::string(TAPETOOLS_BIN) + "/dovrin' '" + copy + "'").c_str()), 0);
+    put("t.pt", "\x61\x80\x62");
+    struct Case { const char* who; uid_t uid; gid_t gid; unsigned mode, wantMode; gid_t wantGid; const char* warn; };
+    const Case cases[] = {
+        {"root", 4001, 4002, 0640, 0640, 4002, ""},
+        {"a member of the group", 65534, 4242, 0660, 0660, 4242, ""},
+        {"not a member", 65534, 4343, 0664, 0600, 65534, "the group of out.asc could not be kept"},
+    };
+    for (const Case& c : cases) {
+        put("out.asc", "old", c.mode);
+        ASSERT_EQ(::chown(at("out.asc").c_str(), c.uid, c.gid), 0);
+        ASSERT_EQ(::chmod(at("out.asc").c_str(), c.mode), 0);
+        std::string cmd = std::string(c.uid == 65534 ? "setpriv --reuid=65534 --regid=65534 --groups=4242 " : "") +
+                          "'" + copy + "' t.pt out.asc";
+        std::string full = "cd '" + dir + "' && " + cmd + " >/dev/null 2>'" + dir + ".err'";
+        int st = std::system(full.c_str());
+        std::ifstream ef(dir + ".err");
+        std::string err((std::istreambuf_iterator<char>(ef)), {});
+        ::unlink((dir + ".err").c_str());
+        EXPECT_EQ(WEXITSTATUS(st), 0) << c.who << ": " << err;
+        EXPECT_EQ(get("out.asc"), "A;B\r\n") << c.who;
+        struct stat s;
+        ASSERT_EQ(::stat(at("out.asc").c_str(), &s), 0);
+        EXPECT_EQ(s.st_uid, c.uid) << c.who;
+        EXPECT_EQ(s.st_gid, c.wantGid) << c.who;
+        EXPECT_EQ(s.st_mode & 07777, c.wantMode) << c.who;
+        EXPECT_EQ(err.find(c.warn) != std::string::npos, true) << c.who << ": " << err;
+        ::unlink(at("out.asc").c_str());
     }
 }
 

@@ -9,18 +9,33 @@
 
 namespace {
 
-// The lines a card converter sees: read while the input is not at its end.
+// The lines a card converter sees: read while the input is not at its end,
+// by readLine and by nextLine, with the CRs dropped on loading or passed
+// over by the reader. All four ways must agree; the lines are returned.
 std::vector<std::string> linesOf(const std::string& text)
 {
-    In in(text.data(), text.size(), true);
-    std::vector<std::string> lines;
-    LineBuf Line;
-    while (!in.atEnd()) {
-        size_t n = readLine(in, Line);
-        EXPECT_EQ(Line[n], 0);
-        lines.emplace_back(Line, n);
+    std::vector<std::string> first;
+    for (int way = 0; way < 4; ++way) {
+        In in(text.data(), text.size(), true);
+        in.keepCR = way & 1;
+        bool inPlace = way & 2;
+        std::vector<std::string> lines;
+        LineBuf Line;
+        while (!in.atEnd()) {
+            const char* at = Line;
+            size_t n = inPlace ? nextLine(in, Line, at) : readLine(in, Line);
+            if (at == Line) {
+                EXPECT_EQ(Line[n], 0);
+            }
+            lines.emplace_back(at, n);
+        }
+        if (way == 0) {
+            first = lines;
+        } else {
+            EXPECT_EQ(lines, first) << "keepCR " << in.keepCR << ", nextLine " << inPlace;
+        }
     }
-    return lines;
+    return first;
 }
 
 typedef std::vector<std::string> Lines;
@@ -39,6 +54,8 @@ TEST(LineReader, Cases)
         {"255 at the end of input", s255, {s255, ""}},
         {"256 characters: 255 and the rest", s256 + "\n", {s256.substr(0, 255), "y", ""}},
         {"CRs do not count toward 255", std::string(100, '\r') + s255 + "\n", {s255, "", ""}},
+        {"255 then CR LF", s255 + "\r\nB\r\n", {s255, "", "B", ""}},
+        {"254 then CR LF, a lone CR line", s255.substr(1) + "\r\n\r\nC\rD\r\n", {s255.substr(1), "", "CD", ""}},
         {"0x1A ends the input", std::string("AB\nC\x1A" "D\nE\n"), {"AB", "C"}},
         {"0x1A at a line start", std::string("AB\n\x1A" "CD\n"), {"AB", ""}},
         {"NUL is an ordinary character", std::string("A\0B\n", 4), {std::string("A\0B", 3), ""}},

@@ -124,8 +124,8 @@ TEST_F(FullDisk, ConvertersReportAFailedWrite)
                           Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
         RunResult r = run(c.prog, std::string(c.in) + " /dev/full");
         EXPECT_EQ(r.status, 1) << c.prog;
-        EXPECT_NE(r.out.find("Cannot write output file - /dev/full\n"), std::string::npos)
-            << c.prog << ": " << r.out;
+        EXPECT_NE(r.err.find("Cannot write output file - /dev/full"), std::string::npos)
+            << c.prog << ": " << r.err;
         EXPECT_EQ(r.out.find("Conversion complete."), std::string::npos) << c.prog;
     }
 }

@@ -36,18 +36,19 @@ TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
     for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"),
                                     std::string(" lead"), deep + "t",
                                     std::string(250, 'n')}) {  // names up to 255 characters
+        // The converters take options: "--" makes any name a name.
         writeBytes(at(base + ".asc"), {'A', ';', 'B', '\n'});
-        Ran r = prog("miltra", {base + ".asc", base + ".pt"});
+        Ran r = prog("miltra", {"--", base + ".asc", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.out;
         EXPECT_EQ(readBytes(at(base + ".pt")), Bytes({0x61, 0x80, 0x62})) << base;
 
-        r = prog("dovrin", {base + ".pt", base + ".txt"});
+        r = prog("dovrin", {"--", base + ".pt", base + ".txt"});
         EXPECT_EQ(r.status, 0) << base << r.out;
         EXPECT_EQ(readFile(at(base + ".txt")), "A;B\r\n") << base;
 
-        r = prog("zandle", {base + ".asc", base + ".crd"});
+        r = prog("zandle", {"--", base + ".asc", base + ".crd"});
         EXPECT_EQ(r.status, 0) << base << r.out;
-        r = prog("korvel", {base + ".crd", base + ".deck"});
+        r = prog("korvel", {"--", base + ".crd", base + ".deck"});
         EXPECT_EQ(r.status, 0) << base << r.out;
         EXPECT_EQ(readFile(at(base + ".deck")), CARD_A_QUERY_B) << base;
 
@@ -70,10 +71,10 @@ TEST_F(Hostile, NameTooLongIsRefusedClearly)
     for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
         Ran r = prog(c, {huge});
         EXPECT_EQ(r.status, 1) << c;
-        EXPECT_NE(r.out.find("No such input file - " + huge + "\n"), std::string::npos) << c;
+        EXPECT_EQ(r.err, "Cannot open input file - " + huge + ": File name too long\n") << c;
         r = prog(c, {"in.asc", huge});
         EXPECT_EQ(r.status, 1) << c;
-        EXPECT_NE(r.out.find("Cannot open output file - " + huge + "\n"), std::string::npos) << c;
+        EXPECT_EQ(r.err, "Cannot open output file - " + huge + ": File name too long\n") << c;
     }
     Ran r = prog("fendle", {huge});
     EXPECT_EQ(r.status, 1);
@@ -111,7 +112,7 @@ TEST_F(Hostile, DirectoriesAndLinksAsTapes)
     for (const char* c : {"dovrin", "miltra", "korvel", "zandle"}) {
         Ran r = prog(c, {"dangling.PT", "out"});
         EXPECT_EQ(r.status, 1) << c;
-        EXPECT_NE(r.out.find("No such input file - dangling.PT\n"), std::string::npos) << c;
+        EXPECT_EQ(r.err, "No such input file - dangling.PT\n") << c;
     }
     EXPECT_EQ(listing(), "d.PT dangling.PT loop.PT ") << "nothing created";
 }
@@ -156,10 +157,10 @@ TEST_F(Hostile, FifosNeverStall)
     EXPECT_EQ(r.err, "f.PT: not a regular file; not changed\n");
     for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
         r = prog(c, {"f.PT", "empty"}, 3000);
-        EXPECT_EQ(r.status, 0) << c;
+        EXPECT_EQ(r.status, std::string(c) == "korvel" ? 1 : 0) << c;  // empty: no card file
         r = prog(c, {"in.pt", "f.PT"}, 3000);
         EXPECT_EQ(r.status, 1) << c;
-        EXPECT_NE(r.out.find("Cannot open output file - f.PT\n"), std::string::npos) << c;
+        EXPECT_EQ(r.err, "Cannot open output file - f.PT: No such device or address\n") << c;
     }
     r = prog("brasco", {"f.PT", "empty"}, 3000);
     EXPECT_EQ(r.status, 0) << r.err;

@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "../tests/scratch_dir.h"
 #include "ptyterm.h"
 
@@ -147,8 +150,8 @@ bool run(const std::string& vesk, size_t frames)
 struct EditRun {
     int keys = 0;
     double seconds = 0;        // wall time of the run, every key included
-    double slowestMs = 0;      // the slowest key, until the screen showed it
-    int over5 = 0;             // keys that took longer than 5 ms
+    double slowestMs = 0;      // the slowest Del or digit, until the screen showed it
+    int over5 = 0;             // Dels and digits that took longer than 5 ms
     std::vector<double> runWrites;     // recovery writes during the run, ms
     std::vector<double> pauseWrites;   // those made while keys paused, ms
 };
@@ -165,20 +168,56 @@ std::vector<double> loggedWrites(const std::string& log)
     return ms;
 }
 
-// One key, timed until the status row shows it; nothing more is awaited,
-// so the run goes as fast as the editor answers.
-bool editKey(PtyTerm& t, const std::string& key, EditRun& r)
+// One key, timed until the status row shows what it made: `shows` there
+// (or, with `gone`, no longer there). Nothing more is awaited, so the run
+// goes as fast as the editor answers; and as each key waits for a row that
+// only it makes, the keys never run ahead of the editor (a terminal whose
+// input and output both fill up would stop both sides).
+// The Escape that ends typing waits for the terminal's escape delay (25 ms)
+// by design: it and `i` count as keys but not in the slowest.
+bool editKey(PtyTerm& t, const std::string& key, const std::string& shows, EditRun& r, bool gone = false)
 {
-    std::string before = statusRow(t);
     double t0 = nowMs();
     t.send(key);
-    if (!t.waitFor([&] { return statusRow(t) != before; }, 20000))
+    if (!t.waitFor([&] { return (statusRow(t).find(shows) == std::string::npos) == gone; }, 20000))
         return false;
     double ms = nowMs() - t0;
-    r.slowestMs = std::max(r.slowestMs, ms);
-    r.over5 += ms > 5.0;
+    if (key != "i" && key != "\033") {
+        r.slowestMs = std::max(r.slowestMs, ms);
+        r.over5 += ms > 5.0;
+    }
     ++r.keys;
     return true;
+}
+
+// The same write made here, without the editor: 65530 bytes to a temporary
+// file, flushed to the disk, renamed over the old one and the folder
+// flushed, a third of a second apart (back to back, a disk's cache makes
+// each faster than the editor's, which come a second or more apart). Its
+// times, ms: what the disk itself costs.
+std::vector<double> plainWrites(int n)
+{
+    ScratchDir dir;
+    std::string bytes = makeTape(65530), tmp = dir.path("x.tmp"), name = dir.path("x.save");
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        double t0 = nowMs();
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int d = ::open(dir.dir.c_str(), O_RDONLY | O_DIRECTORY);
+        bool ok = fd >= 0 && d >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0 && ::rename(tmp.c_str(), name.c_str()) == 0 && ::fsync(d) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (d >= 0)
+            ::close(d);
+        if (!ok) {
+            perror(tmp.c_str());
+            return {};
+        }
+        ms.push_back(nowMs() - t0);
+        ::usleep(300000);
+    }
+    return ms;
 }
 
 // `rounds` times: `typed` Dels, then i, as many digits and Escape. With the
@@ -198,16 +237,19 @@ bool editRun(const std::string& veskBench, bool keep, int rounds, int typed, int
     if (ok)
         t.pump(300, 100);
     const std::string del = "\033[3~";
+    // The status row shows the point and, in brackets, the frames of the tape.
+    auto at = [](long point, long frames) { return " " + std::to_string(point) + "(" + std::to_string(frames) + ") "; };
+    long point = 0, frames = 65530;
     double t0 = nowMs();
     for (int n = 0; ok && n < rounds; ++n) {
         // The tape is within a few frames of the most a buffer holds, so the
         // frames are deleted first and typed again.
         for (int k = 0; ok && k < typed; ++k)
-            ok = editKey(t, del, r);
-        ok = ok && editKey(t, "i", r);
+            ok = editKey(t, del, at(point, --frames), r);
+        ok = ok && editKey(t, "i", "Inserting", r);
         for (int k = 0; ok && k < typed; ++k)
-            ok = editKey(t, std::string(1, static_cast<char>('1' + k % 9)), r);
-        ok = ok && editKey(t, "\033", r);
+            ok = editKey(t, std::string(1, static_cast<char>('1' + k % 9)), at(++point, ++frames), r);
+        ok = ok && editKey(t, "\033", "Inserting", r, true);
     }
     r.seconds = (nowMs() - t0) / 1000;
     if (ok)
@@ -215,7 +257,7 @@ bool editRun(const std::string& veskBench, bool keep, int rounds, int typed, int
     for (int n = 0; ok && keep && n < pauses; ++n) {
         EditRun scratch;
         size_t had = r.runWrites.size() + r.pauseWrites.size();
-        ok = editKey(t, del, scratch);
+        ok = editKey(t, del, at(point, --frames), scratch);
         double until = nowMs() + 3000;
         std::vector<double> w;
         while (ok && (w = loggedWrites(log)).size() <= had && nowMs() < until)
@@ -248,7 +290,7 @@ bool recoveryBench(const std::string& veskBench)
     // Three runs each way, taken in turn so that both meet the same load; the
     // fastest of each counts. A run lasts long enough for several recovery
     // writes (one at the latest 4 s after the first change not yet written).
-    const int runs = 3, rounds = 50, typed = 1000, pauses = 15;
+    const int runs = 3, rounds = 25, typed = 1000, pauses = 15;
     EditRun on[runs], off[runs];
     for (int i = 0; i < runs; ++i)
         if (!editRun(veskBench, true, rounds, typed, i == 0 ? pauses : 0, on[i]) ||
@@ -272,12 +314,24 @@ bool recoveryBench(const std::string& veskBench)
     all.insert(all.end(), typing.begin(), typing.end());
     // A write in the typing run comes before the screen shows the key just
     // made, so that key waits for it: the slowest keys above include it.
+    // What keeping the file costs a run, free of the spread between runs:
+    // the time its writes took, against the time of the runs.
+    double writesMs = 0, keptSeconds = 0;
+    for (double w : typing)
+        writesMs += w;
+    for (const EditRun& r : on)
+        keptSeconds += r.seconds;
+    printf("  the recovery writes took %.0f ms of the %.1f s of the runs that kept it: %.2f%%\n", writesMs, keptSeconds,
+           writesMs / keptSeconds / 10);
     printf("  recovery writes of the 65530-frame buffer: %zu, median %.2f ms, worst %.2f ms\n", all.size(),
            median(all), worst(all));
     printf("    in the typing runs (a key waits):   %3zu, median %.2f ms, worst %.2f ms\n", typing.size(),
            median(typing), worst(typing));
     printf("    with the keys paused (none waits):  %3zu, median %.2f ms, worst %.2f ms\n", on[0].pauseWrites.size(),
            median(on[0].pauseWrites), worst(on[0].pauseWrites));
+    std::vector<double> plain = plainWrites(pauses);
+    printf("    the same bytes written and flushed by the benchmark itself: %zu, median %.2f ms, worst %.2f ms\n",
+           plain.size(), median(plain), worst(plain));
     return true;
 }
 

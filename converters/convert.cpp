@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -474,15 +473,15 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
 
 // One character for every frame but tape feed (0x7F, 0xFF), which carries
 // none and is passed over as the 1620's reader does; a line end after every
-// 80th character. The EL frame shows as ";" inside the line. Each block read
-// is first translated into a block of characters, feed closed up, and then
-// cut into lines.
+// 80th character. The EL frame shows as ";" inside the line. A piece of the
+// block read at a time is first translated into characters with the feed
+// closed up, and then cut into lines.
 void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
 {
-    // The character of each frame; 0 for tape feed, which is closed up when
-    // the lines are cut; the high bit set on the "?" of a frame without a
-    // character: display characters lie below 0x80, so the marks are counted
-    // eight at a time and cleared again.
+    // The character of each frame; 0 for tape feed, which is closed up; the
+    // high bit set on the "?" of a frame without a character: display
+    // characters lie below 0x80, so the marks are counted eight at a time
+    // and cleared again.
     static const std::array<uint8_t, 256> show = [] {
         std::array<uint8_t, 256> a;
         for (int f = 0; f < 256; ++f) {
@@ -492,16 +491,16 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         return a;
     }();
     const uint64_t LOW7 = ~HIGHS;
-    // A piece of the block at a time, so that the characters stay in the
-    // nearest cache until they are cut into lines.
+    // A piece small enough that its characters stay in the nearest cache
+    // until they are cut into lines.
     const size_t PIECE = 4096;
-    std::vector<uint8_t> chars(PIECE + 8);
+    uint8_t chars[PIECE + 8];
     long long cp = 0;  // frames read before the current piece
     size_t col = 0;
     while (!out.failed() && in.fill()) {
         const uint8_t* s = in.p;
-        size_t k = std::min(static_cast<size_t>(in.e - in.p), PIECE), i = 0;
-        uint8_t* c = chars.data();
+        size_t k = std::min(static_cast<size_t>(in.e - in.p), PIECE), i = 0, w = 0;
+        uint8_t* c = chars;
         // The marks are summed in the eight bytes of a word, each of which
         // can count to 255, and added up before one could overflow.
         size_t undef = 0;
@@ -513,7 +512,19 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
             uint64_t got = translate8(show, v);
             lanes += (got >> 7) & ONES;
             got &= LOW7;
-            std::memcpy(c + i, &got, 8);
+            uint64_t feed = zeroBytes(got);
+            if (feed == 0) {
+                std::memcpy(c + w, &got, 8);
+                w += 8;
+            } else if (feed != HIGHS) {
+                // Feed among characters: each character stored where the
+                // next one goes, the feed stored and overwritten.
+                for (int b = 0; b < 8; ++b) {
+                    uint8_t ch = static_cast<uint8_t>(got >> (8 * b));
+                    c[w] = ch;
+                    w += ch != 0;
+                }
+            }
             if (++words == 255) {
                 undef += laneSum(lanes);
                 lanes = 0;
@@ -524,7 +535,9 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         for (; i < k; ++i) {
             uint8_t ch = show[s[i]];
             undef += ch >> 7;
-            c[i] = ch & 0x7F;
+            ch &= 0x7F;
+            c[w] = ch;
+            w += ch != 0;
         }
         if (undef > 0 && t.undef.n == 0) {
             for (size_t j = 0; j < k; ++j)
@@ -535,29 +548,32 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
                 }
         }
         t.undef.n += static_cast<long long>(undef);
+        t.feeds += static_cast<long long>(k - w);
         in.p += k;
         cp += static_cast<long long>(k);
 
-        // Cut the characters into lines, passing over tape feed.
-        for (size_t r = 0; r < k;) {
-            const uint8_t* z = static_cast<const uint8_t*>(std::memchr(c + r, 0, k - r));
-            size_t end = z ? static_cast<size_t>(z - c) : k;
-            while (r < end) {
-                size_t take = std::min(end - r, TAPE_LINE_CHARS - col);
-                std::memcpy(out.reserve(take), c + r, take);
-                out.commit(take);
-                r += take;
-                col += take;
-                if (col == TAPE_LINE_CHARS) {
-                    out.lineEnd();
-                    col = 0;
-                }
-            }
-            if (z) {
-                ++t.feeds;
-                ++r;
+        // Cut the characters into lines, all of them in one reservation.
+        uint8_t* o0 = out.reserve(w + 2 * ((col + w) / TAPE_LINE_CHARS));
+        uint8_t* o = o0;
+        size_t r = 0;
+        if (col + w >= TAPE_LINE_CHARS) {
+            r = TAPE_LINE_CHARS - col;
+            std::memcpy(o, c, r);
+            o[r] = '\r';
+            o[r + 1] = '\n';
+            o += r + 2;
+            col = 0;
+            for (; w - r >= TAPE_LINE_CHARS; r += TAPE_LINE_CHARS) {
+                std::memcpy(o, c + r, TAPE_LINE_CHARS);
+                o[TAPE_LINE_CHARS] = '\r';
+                o[TAPE_LINE_CHARS + 1] = '\n';
+                o += TAPE_LINE_CHARS + 2;
             }
         }
+        std::memcpy(o, c + r, w - r);
+        o += w - r;
+        col += w - r;
+        out.commit(static_cast<size_t>(o - o0));
     }
     if (col != 0)
         out.lineEnd();

@@ -73,13 +73,6 @@ inline uint64_t zeroBytes(uint64_t v)
     return ~(((v & low7) + low7) | v | low7);
 }
 
-// How many bytes of a zeroBytes() mask are set: the high bits moved down to
-// ones and summed into the top byte.
-inline int countMarks(uint64_t q)
-{
-    return static_cast<int>(((q >> 7) * ONES) >> 56);
-}
-
 // The sum of the eight bytes of x.
 inline size_t laneSum(uint64_t x)
 {
@@ -178,19 +171,52 @@ struct DeckGlyphs {
     }
 };
 
+// The eight bytes at p as a little-endian word, and the other way.
+inline uint64_t loadLE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline void storeLE64(uint8_t* p, uint64_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, 8);
+}
+
+// The card tables give each column's display character with the high bit set
+// on "?", the column without a character: display characters lie below 0x80,
+// so the marks of eight columns are counted in one word and cleared again.
+const uint8_t UNDEF_MARK = 0x80;
+
+inline uint8_t markUndef(uint8_t ch)
+{
+    return ch == '?' ? UNDEF_MARK | ch : ch;
+}
+
+// Eight marked columns, their characters from the low byte up: the marks
+// added to the byte lanes of `marks`, the characters stored at o.
+inline void putCols(uint8_t* o, uint64_t r, uint64_t& marks)
+{
+    marks += (r >> 7) & ONES;
+    storeLE64(o, r & ~HIGHS);
+}
+
 // Write one card of 80 display characters (already in o) in the chosen
-// glyphs and note what could not be carried over.
-void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally& t)
+// glyphs and note what could not be carried over; `marks` holds, a byte lane
+// at a time, how many of its columns have no character.
+void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally& t, uint64_t marks)
 {
     if (!sim) {
-        // Only "?" is lost on the way to our own glyphs: counted eight
-        // columns at a time, the first one looked for once.
-        long long n = 0;
-        for (size_t col = 0; col < CARD_COLS; col += 8) {
-            uint64_t v;
-            std::memcpy(&v, o + col, 8);
-            n += countMarks(zeroBytes(v ^ (ONES * '?')));
-        }
+        // Only "?" is lost on the way to our own glyphs; the first one is
+        // looked for once.
+        long long n = static_cast<long long>(laneSum(marks));
         if (n > 0 && t.undef.n == 0) {
             size_t col = static_cast<size_t>(static_cast<const uint8_t*>(std::memchr(o, '?', CARD_COLS)) - o);
             t.undef.note(card, col + 1, '?');
@@ -216,14 +242,14 @@ void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally
 }
 
 // A column-binary pair (the upper character's low 6 bits, the lower's low 7)
-// to its display character, in one lookup.
+// to its marked display character, in one lookup.
 const std::array<uint8_t, 64 * 128>& pairTable()
 {
     static const std::array<uint8_t, 64 * 128> t = [] {
         std::array<uint8_t, 64 * 128> a;
         for (int u = 0; u < 64; ++u)
             for (int l = 0; l < 128; ++l)
-                a[u << 7 | l] = colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l));
+                a[u << 7 | l] = markUndef(colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l)));
         return a;
     }();
     return t;
@@ -236,12 +262,13 @@ struct BinDeck {
     size_t have = 0;  // bytes of a card that straddles two reads
     uint8_t card[BIN_CARD];
 
-    // Rows 12 to 9 of a word (its bits 15 to 4) to the display character.
+    // Rows 12 to 9 of a word (its bits 15 to 4) to the marked display
+    // character.
     const std::array<uint8_t, 4096>& show = [] () -> const std::array<uint8_t, 4096>& {
         static const std::array<uint8_t, 4096> a = [] {
             std::array<uint8_t, 4096> t;
             for (int w = 0; w < 4096; ++w)
-                t[w] = wordToChar(static_cast<uint16_t>(w << 4));
+                t[w] = markUndef(wordToChar(static_cast<uint16_t>(w << 4)));
             return t;
         }();
         return a;
@@ -249,16 +276,22 @@ struct BinDeck {
 
     void card1(const uint8_t* c, Out& out, const DeckGlyphs& g, bool sim, Tally& t)
     {
-        // Converted while the low bits are gathered; the card is taken only
-        // when they are clear.
+        // Converted while the low bits are gathered, eight columns (two
+        // words of four) at a time; the card is taken only when they are
+        // clear.
         uint8_t* o = out.reserve(CARD_COLS);
         const uint8_t* tab = show.data();  // a local: the stores could touch the member
-        uint8_t low = 0;
-        for (size_t col = 0; col < CARD_COLS; ++col) {
-            low |= c[2 * col];
-            o[col] = tab[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
+        uint64_t low = 0, marks = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 8) {
+            uint64_t a = loadLE64(c + 2 * col), b = loadLE64(c + 2 * col + 8);
+            low |= a | b;
+            uint64_t r = uint64_t(tab[(a >> 4) & 0xFFF]) | uint64_t(tab[(a >> 20) & 0xFFF]) << 8 |
+                         uint64_t(tab[(a >> 36) & 0xFFF]) << 16 | uint64_t(tab[a >> 52]) << 24 |
+                         uint64_t(tab[(b >> 4) & 0xFFF]) << 32 | uint64_t(tab[(b >> 20) & 0xFFF]) << 40 |
+                         uint64_t(tab[(b >> 36) & 0xFFF]) << 48 | uint64_t(tab[b >> 52]) << 56;
+            putCols(o + col, r, marks);
         }
-        if (low & 0x0F) {
+        if (low & 0x000F000F000F000Full) {
             // Not a binary deck after all: nothing written for it stands.
             ok = false;
             out.rewind();
@@ -268,7 +301,7 @@ struct BinDeck {
             return;
         }
         ++t.count;
-        finishCard(o, g, sim, t.count, t);
+        finishCard(o, g, sim, t.count, t, marks);
         out.commit(CARD_COLS);
         endLine(out, sim);
     }
@@ -387,9 +420,14 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
         ++t.count;
         uint8_t* w = out.reserve(CARD_COLS);
         const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
-        for (size_t col = 0; col < CARD_COLS; ++col)
-            w[col] = pairs[(l[2 * col] & 0x3F) << 7 | (l[2 * col + 1] & 0x7F)];
-        finishCard(w, g, o.sim, t.count, t);
+        uint64_t marks = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 8) {
+            uint64_t r = 0;
+            for (size_t k = 0; k < 8; ++k)
+                r |= uint64_t(pairs[(l[2 * (col + k)] & 0x3F) << 7 | (l[2 * (col + k) + 1] & 0x7F)]) << (8 * k);
+            putCols(w + col, r, marks);
+        }
+        finishCard(w, g, o.sim, t.count, t, marks);
         out.commit(CARD_COLS);
         endLine(out, o.sim);
     }

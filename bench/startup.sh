@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Start-up cost: how long each program takes to start, convert a small file
-# and end, beside tr and cat on the same file, and a batch of 2,000 small
-# files as a script over an archive would run them. Builds nothing: it runs
+# and end, beside tr and cat on the same file, writing its output file as it
+# does (flushed to disk before it replaces the old one) and, apart, without
+# that flush; then a batch of 2,000 small files as a script over an archive
+# would run them. Builds nothing: it runs
 # the programs in build/bin (or $1); a release build (static runtime) gives
 # the figures that matter. Measured, never asserted.
 #
@@ -39,38 +41,68 @@ LC_ALL=C
 now() { date +%s%N; }
 # input file of a program's conversion (dovrin, fendle and brasco: the tape)
 inputOf() { case $1 in miltra|zandle|tr-text) echo asc;; korvel) echo crd;; *) echo pt;; esac; }
-# one NAME IN OUT: one run, as a script would make it
+# A dump to this name goes to /dev/null: brasco writes a device directly.
+ln -s /dev/null "$work/null.HEX"
+# one NAME IN OUT: one run, as a script would make it. NAME/- is the same
+# conversion without the flush to disk: a converter's output on the standard
+# output redirected to the file (as tr's is), brasco's dump to /dev/null.
 one() {
   case $1 in
-    cat)     cat "$2" > "$3" ;;
-    tr)      tr '\000-\377' '\200-\377\000-\177' < "$2" > "$3" ;;
-    fendle)  "$bin/fendle" "$2" ;;   # rewrites the tape in place
-    *)       "$bin/$1" "$2" "$3" ;;
+    cat)      cat "$2" > "$3" ;;
+    tr)       tr '\000-\377' '\200-\377\000-\177' < "$2" > "$3" ;;
+    fendle)   "$bin/fendle" "$2" ;;   # rewrites the tape in place
+    brasco/-) "$bin/brasco" "$2" "$work/null" ;;
+    */-)      "$bin/${1%/-}" "$2" - > "$3" ;;
+    *)        "$bin/$1" "$2" "$3" ;;
   esac >/dev/null 2>&1  # reports and warnings are not part of the run
 }
 
+# Every contender in each round, so that a busy moment of the machine falls
+# on all of them alike; the fastest round counts.
+names=(cat tr)
+for p in "${progs[@]}"; do
+  names+=("$p")
+  [ "$p" = fendle ] || names+=("$p/-")
+done
 echo "Start, convert a 2 KB file, end: fastest of 3 rounds of $runs runs."
 declare -A per
-for name in cat tr "${progs[@]}"; do
-  in=$work/one.$(inputOf "$name")
-  [ "$name" = fendle ] && { cp "$in" "$work/f.pt"; in=$work/f.pt; }
-  best=
-  for round in 1 2 3; do
+cp "$work/one.pt" "$work/f.pt"
+for round in 1 2 3; do
+  for name in "${names[@]}"; do
+    in=$work/one.$(inputOf "${name%/-}")
+    [ "$name" = fendle ] && in=$work/f.pt
     t0=$(now)
     for ((i = 0; i < runs; i++)); do one "$name" "$in" "$work/out"; done
     t=$(( ($(now) - t0) / runs ))
-    [ -z "$best" ] || [ "$t" -lt "$best" ] && best=$t
+    [ -z "${per[$name]:-}" ] || [ "$t" -lt "${per[$name]}" ] && per[$name]=$t
   done
-  per[$name]=$best
-  printf '  %-7s %7.3f ms a file\n' "$name" "$(awk -v t="$best" 'BEGIN { print t / 1e6 }')"
+done
+ms() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e6 }'; }
+echo "  program  to a file  no flush (ms a file)"
+for name in cat tr "${progs[@]}"; do
+  if [ -n "${per[$name/-]:-}" ]; then
+    printf '  %-7s %8s %10s\n' "$name" "$(ms "${per[$name]}")" "$(ms "${per[$name/-]}")"
+  else
+    printf '  %-7s %8s\n' "$name" "$(ms "${per[$name]}")"
+  fi
 done
 echo
-echo "Against tr on the same file (target: no more time than tr, <= 1.00):"
+echo "Against tr on the same file (target: no more time than tr, <= 1.00). To a"
+echo "file, the output is replaced safely: a temporary file flushed to disk, renamed"
+echo "over it, the folder flushed. Without the flush: the converters writing the"
+echo "standard output into the file as tr does, brasco its dump to /dev/null."
+ratioOf() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for name in "${progs[@]}"; do
-  r=$(awk -v a="${per[$name]}" -v b="${per[tr]}" 'BEGIN { printf "%.2f", a / b }')
-  c=$(awk -v a="${per[$name]}" -v b="${per[cat]}" 'BEGIN { printf "%.2f", a / b }')
+  r=$(ratioOf "${per[$name]}" "${per[tr]}")
+  c=$(ratioOf "${per[$name]}" "${per[cat]}")
   v=$(awk -v r="$r" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }')
-  printf '  %-7s %5s x tr (%s)   %5s x cat\n' "$name" "$r" "$v" "$c"
+  if [ -n "${per[$name/-]:-}" ]; then
+    rn=$(ratioOf "${per[$name/-]}" "${per[tr]}")
+    vn=$(awk -v r="$rn" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }')
+    printf '  %-7s to a file %5s x tr (%s), %5s x cat;   no flush %5s x tr (%s)\n' "$name" "$r" "$v" "$c" "$rn" "$vn"
+  else
+    printf '  %-7s to a file %5s x tr (%s), %5s x cat;   always flushes (rewrites its tape)\n' "$name" "$r" "$v" "$c"
+  fi
 done
 
 echo

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -72,13 +71,6 @@ inline uint64_t zeroBytes(uint64_t v)
 {
     uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
     return ~(((v & low7) + low7) | v | low7);
-}
-
-// How many bytes of a zeroBytes() mask are set: the high bits moved down to
-// ones and summed into the top byte.
-inline int countMarks(uint64_t q)
-{
-    return static_cast<int>(((q >> 7) * ONES) >> 56);
 }
 
 // The sum of the eight bytes of x.
@@ -179,19 +171,52 @@ struct DeckGlyphs {
     }
 };
 
+// The eight bytes at p as a little-endian word, and the other way.
+inline uint64_t loadLE64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    return v;
+}
+
+inline void storeLE64(uint8_t* p, uint64_t v)
+{
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+    std::memcpy(p, &v, 8);
+}
+
+// The card tables give each column's display character with the high bit set
+// on "?", the column without a character: display characters lie below 0x80,
+// so the marks of eight columns are counted in one word and cleared again.
+const uint8_t UNDEF_MARK = 0x80;
+
+inline uint8_t markUndef(uint8_t ch)
+{
+    return ch == '?' ? UNDEF_MARK | ch : ch;
+}
+
+// Eight marked columns, their characters from the low byte up: the marks
+// added to the byte lanes of `marks`, the characters stored at o.
+inline void putCols(uint8_t* o, uint64_t r, uint64_t& marks)
+{
+    marks += (r >> 7) & ONES;
+    storeLE64(o, r & ~HIGHS);
+}
+
 // Write one card of 80 display characters (already in o) in the chosen
-// glyphs and note what could not be carried over.
-void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally& t)
+// glyphs and note what could not be carried over; `marks` holds, a byte lane
+// at a time, how many of its columns have no character.
+void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally& t, uint64_t marks)
 {
     if (!sim) {
-        // Only "?" is lost on the way to our own glyphs: counted eight
-        // columns at a time, the first one looked for once.
-        long long n = 0;
-        for (size_t col = 0; col < CARD_COLS; col += 8) {
-            uint64_t v;
-            std::memcpy(&v, o + col, 8);
-            n += countMarks(zeroBytes(v ^ (ONES * '?')));
-        }
+        // Only "?" is lost on the way to our own glyphs; the first one is
+        // looked for once.
+        long long n = static_cast<long long>(laneSum(marks));
         if (n > 0 && t.undef.n == 0) {
             size_t col = static_cast<size_t>(static_cast<const uint8_t*>(std::memchr(o, '?', CARD_COLS)) - o);
             t.undef.note(card, col + 1, '?');
@@ -217,14 +242,14 @@ void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally
 }
 
 // A column-binary pair (the upper character's low 6 bits, the lower's low 7)
-// to its display character, in one lookup.
+// to its marked display character, in one lookup.
 const std::array<uint8_t, 64 * 128>& pairTable()
 {
     static const std::array<uint8_t, 64 * 128> t = [] {
         std::array<uint8_t, 64 * 128> a;
         for (int u = 0; u < 64; ++u)
             for (int l = 0; l < 128; ++l)
-                a[u << 7 | l] = colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l));
+                a[u << 7 | l] = markUndef(colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l)));
         return a;
     }();
     return t;
@@ -237,12 +262,13 @@ struct BinDeck {
     size_t have = 0;  // bytes of a card that straddles two reads
     uint8_t card[BIN_CARD];
 
-    // Rows 12 to 9 of a word (its bits 15 to 4) to the display character.
+    // Rows 12 to 9 of a word (its bits 15 to 4) to the marked display
+    // character.
     const std::array<uint8_t, 4096>& show = [] () -> const std::array<uint8_t, 4096>& {
         static const std::array<uint8_t, 4096> a = [] {
             std::array<uint8_t, 4096> t;
             for (int w = 0; w < 4096; ++w)
-                t[w] = wordToChar(static_cast<uint16_t>(w << 4));
+                t[w] = markUndef(wordToChar(static_cast<uint16_t>(w << 4)));
             return t;
         }();
         return a;
@@ -250,16 +276,22 @@ struct BinDeck {
 
     void card1(const uint8_t* c, Out& out, const DeckGlyphs& g, bool sim, Tally& t)
     {
-        // Converted while the low bits are gathered; the card is taken only
-        // when they are clear.
+        // Converted while the low bits are gathered, eight columns (two
+        // words of four) at a time; the card is taken only when they are
+        // clear.
         uint8_t* o = out.reserve(CARD_COLS);
         const uint8_t* tab = show.data();  // a local: the stores could touch the member
-        uint8_t low = 0;
-        for (size_t col = 0; col < CARD_COLS; ++col) {
-            low |= c[2 * col];
-            o[col] = tab[(c[2 * col] | c[2 * col + 1] << 8) >> 4];
+        uint64_t low = 0, marks = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 8) {
+            uint64_t a = loadLE64(c + 2 * col), b = loadLE64(c + 2 * col + 8);
+            low |= a | b;
+            uint64_t r = uint64_t(tab[(a >> 4) & 0xFFF]) | uint64_t(tab[(a >> 20) & 0xFFF]) << 8 |
+                         uint64_t(tab[(a >> 36) & 0xFFF]) << 16 | uint64_t(tab[a >> 52]) << 24 |
+                         uint64_t(tab[(b >> 4) & 0xFFF]) << 32 | uint64_t(tab[(b >> 20) & 0xFFF]) << 40 |
+                         uint64_t(tab[(b >> 36) & 0xFFF]) << 48 | uint64_t(tab[b >> 52]) << 56;
+            putCols(o + col, r, marks);
         }
-        if (low & 0x0F) {
+        if (low & 0x000F000F000F000Full) {
             // Not a binary deck after all: nothing written for it stands.
             ok = false;
             out.rewind();
@@ -269,7 +301,7 @@ struct BinDeck {
             return;
         }
         ++t.count;
-        finishCard(o, g, sim, t.count, t);
+        finishCard(o, g, sim, t.count, t, marks);
         out.commit(CARD_COLS);
         endLine(out, sim);
     }
@@ -388,9 +420,14 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
         ++t.count;
         uint8_t* w = out.reserve(CARD_COLS);
         const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
-        for (size_t col = 0; col < CARD_COLS; ++col)
-            w[col] = pairs[(l[2 * col] & 0x3F) << 7 | (l[2 * col + 1] & 0x7F)];
-        finishCard(w, g, o.sim, t.count, t);
+        uint64_t marks = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 8) {
+            uint64_t r = 0;
+            for (size_t k = 0; k < 8; ++k)
+                r |= uint64_t(pairs[(l[2 * (col + k)] & 0x3F) << 7 | (l[2 * (col + k) + 1] & 0x7F)]) << (8 * k);
+            putCols(w + col, r, marks);
+        }
+        finishCard(w, g, o.sim, t.count, t, marks);
         out.commit(CARD_COLS);
         endLine(out, o.sim);
     }
@@ -474,15 +511,15 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
 
 // One character for every frame but tape feed (0x7F, 0xFF), which carries
 // none and is passed over as the 1620's reader does; a line end after every
-// 80th character. The EL frame shows as ";" inside the line. Each block read
-// is first translated into a block of characters, feed closed up, and then
-// cut into lines.
+// 80th character. The EL frame shows as ";" inside the line. A piece of the
+// block read at a time is first translated into characters with the feed
+// closed up, and then cut into lines.
 void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
 {
-    // The character of each frame; 0 for tape feed, which is closed up when
-    // the lines are cut; the high bit set on the "?" of a frame without a
-    // character: display characters lie below 0x80, so the marks are counted
-    // eight at a time and cleared again.
+    // The character of each frame; 0 for tape feed, which is closed up; the
+    // high bit set on the "?" of a frame without a character: display
+    // characters lie below 0x80, so the marks are counted eight at a time
+    // and cleared again.
     static const std::array<uint8_t, 256> show = [] {
         std::array<uint8_t, 256> a;
         for (int f = 0; f < 256; ++f) {
@@ -492,16 +529,16 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         return a;
     }();
     const uint64_t LOW7 = ~HIGHS;
-    // A piece of the block at a time, so that the characters stay in the
-    // nearest cache until they are cut into lines.
+    // A piece small enough that its characters stay in the nearest cache
+    // until they are cut into lines.
     const size_t PIECE = 4096;
-    std::vector<uint8_t> chars(PIECE + 8);
+    uint8_t chars[PIECE + 8];
     long long cp = 0;  // frames read before the current piece
     size_t col = 0;
     while (!out.failed() && in.fill()) {
         const uint8_t* s = in.p;
-        size_t k = std::min(static_cast<size_t>(in.e - in.p), PIECE), i = 0;
-        uint8_t* c = chars.data();
+        size_t k = std::min(static_cast<size_t>(in.e - in.p), PIECE), i = 0, w = 0;
+        uint8_t* c = chars;
         // The marks are summed in the eight bytes of a word, each of which
         // can count to 255, and added up before one could overflow.
         size_t undef = 0;
@@ -513,7 +550,19 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
             uint64_t got = translate8(show, v);
             lanes += (got >> 7) & ONES;
             got &= LOW7;
-            std::memcpy(c + i, &got, 8);
+            uint64_t feed = zeroBytes(got);
+            if (feed == 0) {
+                std::memcpy(c + w, &got, 8);
+                w += 8;
+            } else if (feed != HIGHS) {
+                // Feed among characters: each character stored where the
+                // next one goes, the feed stored and overwritten.
+                for (int b = 0; b < 8; ++b) {
+                    uint8_t ch = static_cast<uint8_t>(got >> (8 * b));
+                    c[w] = ch;
+                    w += ch != 0;
+                }
+            }
             if (++words == 255) {
                 undef += laneSum(lanes);
                 lanes = 0;
@@ -524,7 +573,9 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         for (; i < k; ++i) {
             uint8_t ch = show[s[i]];
             undef += ch >> 7;
-            c[i] = ch & 0x7F;
+            ch &= 0x7F;
+            c[w] = ch;
+            w += ch != 0;
         }
         if (undef > 0 && t.undef.n == 0) {
             for (size_t j = 0; j < k; ++j)
@@ -535,29 +586,32 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
                 }
         }
         t.undef.n += static_cast<long long>(undef);
+        t.feeds += static_cast<long long>(k - w);
         in.p += k;
         cp += static_cast<long long>(k);
 
-        // Cut the characters into lines, passing over tape feed.
-        for (size_t r = 0; r < k;) {
-            const uint8_t* z = static_cast<const uint8_t*>(std::memchr(c + r, 0, k - r));
-            size_t end = z ? static_cast<size_t>(z - c) : k;
-            while (r < end) {
-                size_t take = std::min(end - r, TAPE_LINE_CHARS - col);
-                std::memcpy(out.reserve(take), c + r, take);
-                out.commit(take);
-                r += take;
-                col += take;
-                if (col == TAPE_LINE_CHARS) {
-                    out.lineEnd();
-                    col = 0;
-                }
-            }
-            if (z) {
-                ++t.feeds;
-                ++r;
+        // Cut the characters into lines, all of them in one reservation.
+        uint8_t* o0 = out.reserve(w + 2 * ((col + w) / TAPE_LINE_CHARS));
+        uint8_t* o = o0;
+        size_t r = 0;
+        if (col + w >= TAPE_LINE_CHARS) {
+            r = TAPE_LINE_CHARS - col;
+            std::memcpy(o, c, r);
+            o[r] = '\r';
+            o[r + 1] = '\n';
+            o += r + 2;
+            col = 0;
+            for (; w - r >= TAPE_LINE_CHARS; r += TAPE_LINE_CHARS) {
+                std::memcpy(o, c + r, TAPE_LINE_CHARS);
+                o[TAPE_LINE_CHARS] = '\r';
+                o[TAPE_LINE_CHARS + 1] = '\n';
+                o += TAPE_LINE_CHARS + 2;
             }
         }
+        std::memcpy(o, c + r, w - r);
+        o += w - r;
+        col += w - r;
+        out.commit(static_cast<size_t>(o - o0));
     }
     if (col != 0)
         out.lineEnd();

@@ -7,11 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-In::In(int fd_, bool text_) : fd(fd_), text(text_), buf(IO_BUF_SIZE) {}
+In::In(int fd_, bool text_) : fd(fd_), text(text_) {}
 
 In::In(const void* data, size_t len, bool text_)
-    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_),
-      buf(IO_BUF_SIZE) {}
+    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_) {}
 
 bool In::canRestart()
 {
@@ -145,9 +144,9 @@ void In::toText()
     }
 }
 
-Out::Out(int fd_) : fd(fd_), buf(IO_BUF_SIZE) {}
+Out::Out(int fd_) : fd(fd_) {}
 
-Out::Out(std::string* sink_) : sink(sink_), buf(IO_BUF_SIZE) {}
+Out::Out(std::string* sink_) : sink(sink_) {}
 
 void Out::write(const void* data, size_t len)
 {

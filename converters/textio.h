@@ -8,10 +8,20 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 const size_t IO_BUF_SIZE = 64 * 1024;
+
+// A buffer of IO_BUF_SIZE bytes left as the allocator gives it: filling it
+// with zeros would touch every page of it at start, for an input that may
+// be a few bytes long.
+struct IoBuf {
+    std::unique_ptr<uint8_t[]> block{new uint8_t[IO_BUF_SIZE]};
+    uint8_t* data() const { return block.get(); }
+    static constexpr size_t size() { return IO_BUF_SIZE; }
+};
 
 struct In {
     // Reads from the descriptor fd (not closed here) or from a memory block.
@@ -61,7 +71,7 @@ private:
     bool stopped = false;  // a 0x1A was loaded: no further reads
     bool ended = false;
     bool crPending = false;  // crEndsLine: the last byte loaded was a CR
-    std::vector<uint8_t> buf;
+    IoBuf buf;
     uint8_t* textConvert(uint8_t* b, uint8_t* t);
 };
 
@@ -97,7 +107,7 @@ struct Out {
 private:
     int fd = -1;
     std::string* sink = nullptr;
-    std::vector<uint8_t> buf;
+    IoBuf buf;
     size_t n = 0;
     bool handedOn = false;  // some bytes have left the buffer
 };

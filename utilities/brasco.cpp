@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,11 +102,15 @@ enum DumpResult { DUMP_OK, DUMP_READ_FAILED, DUMP_WRITE_FAILED };
 // Dump everything readable from `in` to `out`; on failure errno tells why.
 static DumpResult dumpFrames(int in, int out)
 {
-    std::vector<uint8_t> ibuf(IN_CHUNK);
-    std::vector<char> obuf(OUT_CHUNK);
+    // Left as allocated, not zeroed: a small tape touches a page or two of
+    // them, not all of their pages at start.
+    std::unique_ptr<uint8_t[]> ibufBlock(new uint8_t[IN_CHUNK]);
+    std::unique_ptr<char[]> obufBlock(new char[OUT_CHUNK]);
+    uint8_t* const ibuf = ibufBlock.get();
+    char* const obuf = obufBlock.get();
     int onLine = 0;
     for (;;) {
-        ssize_t n = ::read(in, ibuf.data(), ibuf.size());
+        ssize_t n = ::read(in, ibuf, IN_CHUNK);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -113,8 +118,8 @@ static DumpResult dumpFrames(int in, int out)
         }
         if (n == 0)
             return DUMP_OK;
-        char* o = obuf.data();
-        const uint8_t* p = ibuf.data();
+        char* o = obuf;
+        const uint8_t* p = ibuf;
         const uint8_t* stop = p + n;
         while (p < stop) {
             // The frames up to the end of the line: its 20th frame or the
@@ -133,7 +138,7 @@ static DumpResult dumpFrames(int in, int out)
                 onLine += static_cast<int>(span);
             }
         }
-        if (!writeAll(out, obuf.data(), static_cast<size_t>(o - obuf.data())))
+        if (!writeAll(out, obuf, static_cast<size_t>(o - obuf)))
             return DUMP_WRITE_FAILED;
     }
 }

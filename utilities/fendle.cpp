@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,12 +101,15 @@ enum CopyResult { COPY_OK, COPY_READ_FAILED, COPY_WRITE_FAILED, COPY_STOPPED };
 // stays where it was.
 static CopyResult copyFrames(int in, int out, bool strip, bool stoppable, off_t& nread, off_t& kept)
 {
-    std::vector<uint8_t> buf(CHUNK);
+    // Left as allocated, not zeroed: a small tape touches a page of it, not
+    // all of its pages at start.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[CHUNK]);
+    uint8_t* const buf = block.get();
     nread = kept = 0;
     for (;;) {
         if (stoppable && stopSignal != 0)
             return COPY_STOPPED;
-        ssize_t n = ::pread(in, buf.data(), buf.size(), nread);
+        ssize_t n = ::pread(in, buf, CHUNK, nread);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -114,8 +118,8 @@ static CopyResult copyFrames(int in, int out, bool strip, bool stoppable, off_t&
         if (n == 0)
             return COPY_OK;
         nread += n;
-        size_t len = strip ? dropTapeFeed(buf.data(), static_cast<size_t>(n)) : static_cast<size_t>(n);
-        if (!writeAll(out, buf.data(), len))
+        size_t len = strip ? dropTapeFeed(buf, static_cast<size_t>(n)) : static_cast<size_t>(n);
+        if (!writeAll(out, buf, len))
             return COPY_WRITE_FAILED;
         kept += static_cast<off_t>(len);
     }

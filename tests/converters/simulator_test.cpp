@@ -3,8 +3,9 @@
 // gives the 1620 codes of its characters, and a tape with a leader read
 // through dovrin and miltra loads as the original does.
 #include "chartab.h"
-#include "../utilities/progrun.h"
+#include "program_test.h"
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
@@ -12,7 +13,7 @@ namespace {
 
 bool haveSimulator()
 {
-    return std::system("command -v i1620 >/dev/null 2>&1") == 0;
+    return !findInPath("i1620").empty();
 }
 
 // One 1620 instruction: operation, P and Q address, as twelve digits.
@@ -26,11 +27,10 @@ std::string instr(int op, int p, int q)
 const int RN = 36, RA = 37, H = 48;
 const int CARD_READER = 500, TAPE_READER = 300;  // the Q address of the device
 
-class Simulator : public ScratchDir {
+class Simulator : public ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchDir::SetUp();
         if (!haveSimulator())
             GTEST_SKIP() << "needs the IBM 1620 simulator i1620 (Debian package simh)";
     }
@@ -53,7 +53,9 @@ protected:
             sim << "ex " << d.first << "-" << d.second << "\n";
         sim << "quit\n";
         std::ofstream(at("run.sim")) << sim.str();
-        RunResult r = runCmd("timeout 30 i1620 run.sim </dev/null");
+        RunSpec i1620 = spec(findInPath("i1620"), {"run.sim"});
+        i1620.limitMs = 30000;
+        RunResult r = ::runProgram(i1620);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         std::istringstream lines(r.out);
         std::string line;
@@ -70,7 +72,9 @@ protected:
     std::string version()
     {
         std::ofstream(at("v.sim")) << "quit\n";
-        RunResult r = runCmd("timeout 30 i1620 v.sim </dev/null");
+        RunSpec i1620 = spec(findInPath("i1620"), {"v.sim"});
+        i1620.limitMs = 30000;
+        RunResult r = ::runProgram(i1620);
         size_t v = r.out.find(" V");
         return v == std::string::npos ? "" : r.out.substr(v + 1, r.out.find_first_of(" \n", v + 1) - v - 1);
     }
@@ -137,7 +141,7 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
         std::string b = binaryCard(cards[0]) + binaryCard(cards[1]);
         return Bytes(b.begin(), b.end());
     }());
-    RunResult k = run("korvel", "--simulator deck.bin deck.sim");
+    RunResult k = run("korvel", {"--simulator", "deck.bin", "deck.sim"});
     ASSERT_EQ(k.status, 0) << k.out << k.err;
     EXPECT_EQ(k.err, "");
 
@@ -195,10 +199,10 @@ TEST_F(Simulator, TapeWithALeaderLoadsAsTheOriginalAfterDovrinAndMiltra)
     tape.insert(tape.end(), 20, 0x7F);
     writeBytes(at("orig.pt"), tape);
 
-    RunResult r = run("dovrin", "orig.pt tape.asc");
+    RunResult r = run("dovrin", {"orig.pt", "tape.asc"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Tape-feed frames passed over: 51\n"), std::string::npos) << r.out;
-    r = run("miltra", "tape.asc back.pt");
+    r = run("miltra", {"tape.asc", "back.pt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("back.pt")).size(), tape.size() - 51);
 

@@ -269,3 +269,17 @@ RunResult runIn(const std::string& dir, const std::string& prog, const std::vect
     spec.limitMs = limitMs;
     return runProgram(spec);
 }
+
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> w;
+    for (size_t from = 0; from < text.size();) {
+        size_t blank = text.find(' ', from);
+        if (blank == std::string::npos)
+            blank = text.size();
+        if (blank > from)
+            w.push_back(text.substr(from, blank - from));
+        from = blank + 1;
+    }
+    return w;
+}

@@ -62,3 +62,8 @@ RunResult finishProgram(Started& s, int limitMs = 60000);
 // Shorthands: `prog` with `args` in `dir`.
 RunResult runIn(const std::string& dir, const std::string& prog, const std::vector<std::string>& args,
                 int limitMs = 60000);
+
+// The words of `text`, split at blanks: a short way to write simple argument
+// lists in tables ("t o.d/u"). No quoting: an argument with a blank in it is
+// written as a vector.
+std::vector<std::string> words(const std::string& text);

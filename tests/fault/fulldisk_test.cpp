@@ -1,12 +1,12 @@
 // Real full disks: a tiny file system mounted for the test (when the machine
 // lets us mount one), and /dev/full as a converter's output.
-#include "../utilities/progrun.h"
+#include "program_test.h"
 
 #include <sys/mount.h>
 
 namespace {
 
-class FullDisk : public ScratchDir {
+class FullDisk : public ProgramTest {
 protected:
     std::string mnt;
     bool mounted = false;
@@ -25,7 +25,6 @@ protected:
     {
         if (mounted)
             ::umount2(mnt.c_str(), MNT_DETACH);
-        ScratchDir::TearDown();
     }
     // Fill the file system until not one more byte fits.
     void fill()
@@ -43,17 +42,16 @@ TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
     fill();
-    RunResult r = run("fendle", "disk/t.PT");
+    RunResult r = run("fendle", {"disk/t.PT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "disk/t.PT: short write: No space left on device\n");
     EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
     EXPECT_EQ(listing(), "disk ");
-    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.PT\n") << "no temporary file left";
+    EXPECT_EQ(listingOf(mnt), "filler t.PT ") << "no temporary file left";
 
     // With room again the same run succeeds.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-    r = run("fendle", "disk/t.PT");
+    r = run("fendle", {"disk/t.PT"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(readBytes(mnt + "/t.PT"), Bytes(tape.begin() + 1, tape.end()));
 }
@@ -67,16 +65,15 @@ TEST_F(FullDisk, BrascoOnAFullDiskKeepsTheEarlierDump)
     writeBytes(mnt + "/t.PT", tape);
     writeBytes(mnt + "/t.HEX", old);
     fill();
-    RunResult r = run("brasco", "disk/t");
+    RunResult r = run("brasco", {"disk/t"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "disk/t.HEX: No space left on device\n");
     EXPECT_EQ(readBytes(mnt + "/t.HEX"), old);
-    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.HEX\nt.PT\n") << "no temporary file left";
+    EXPECT_EQ(listingOf(mnt), "filler t.HEX t.PT ") << "no temporary file left";
 
     // With room again the same run replaces it.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-    r = run("brasco", "disk/t");
+    r = run("brasco", {"disk/t"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string line;
     for (int i = 0; i < 20; ++i)
@@ -100,14 +97,15 @@ TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
     writeBytes(mnt + "/t.PT", tape);
     writeBytes(mnt + "/t.BAK", bak);
     fill();
-    RunResult r = runCmd("cd disk && '" SAVE_DRIVER "' t.PT dqyy");
+    RunSpec s = spec(SAVE_DRIVER, {"t.PT", "dqyy"});
+    s.dir = mnt;
+    RunResult r = runProgram(s);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Error writing temp file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Wrote "), std::string::npos) << r.out;
     EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
     EXPECT_EQ(readBytes(mnt + "/t.BAK"), bak);
-    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.BAK\nt.PT\n") << "no temporary file left";
+    EXPECT_EQ(listingOf(mnt), "filler t.BAK t.PT ") << "no temporary file left";
 }
 
 TEST_F(FullDisk, ConvertersReportAFailedWrite)
@@ -122,7 +120,7 @@ TEST_F(FullDisk, ConvertersReportAFailedWrite)
     };
     for (const Case& c : {Case{"korvel", "in.crd"}, Case{"zandle", "in.asc"},
                           Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
-        RunResult r = run(c.prog, std::string(c.in) + " /dev/full");
+        RunResult r = run(c.prog, {c.in, "/dev/full"});
         EXPECT_EQ(r.status, 1) << c.prog;
         EXPECT_NE(r.err.find("Cannot write output file - /dev/full"), std::string::npos)
             << c.prog << ": " << r.err;

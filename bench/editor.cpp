@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/scratch_dir.h"
+#include "../tests/support/scratch.h"
 #include "ptyterm.h"
 
 namespace {

@@ -1,4 +1,5 @@
 #include "path.h"
+#include "scratch.h"
 
 #include <cstdio>
 #include <fstream>
@@ -29,14 +30,8 @@ TEST(SplitPath, PartsAndJoin)
 
 class DefaultExt : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/pathtestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    ScratchDir scratch;
+    const std::string dir = scratch.dir;
     void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
 };
 

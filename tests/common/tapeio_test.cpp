@@ -1,3 +1,4 @@
+#include "scratch.h"
 #include "tapeio.h"
 
 #include <cstdlib>
@@ -10,9 +11,8 @@
 
 TEST(ReadTape, WholeFileUpToTheLimit)
 {
-    char tmpl[] = "/tmp/tapeioXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/t.PT";
+    ScratchDir scratch;
+    std::string path = scratch.path("t.PT");
     struct Case { long size; long limit; TapeReadResult want; };
     const Case cases[] = {
         {0, 10, TAPE_READ_EMPTY},
@@ -33,5 +33,4 @@ TEST(ReadTape, WholeFileUpToTheLimit)
         EXPECT_EQ(frames, c.want == TAPE_READ_OK ? bytes : std::vector<uint8_t>()) << c.size;
         close(fd);
     }
-    std::system((std::string("rm -rf ") + tmpl).c_str());
 }

@@ -31,6 +31,7 @@ class Simulator : public ProgramTest {
 protected:
     void SetUp() override
     {
+        ProgramTest::SetUp();
         if (!haveSimulator())
             GTEST_SKIP() << "needs the IBM 1620 simulator i1620 (Debian package simh)";
     }

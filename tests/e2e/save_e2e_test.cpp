@@ -6,7 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../scratch_dir.h"
+#include "run.h"
+#include "scratch.h"
 #include "ptyterm.h"
 
 namespace {
@@ -24,7 +25,7 @@ protected:
     // first screen. prefix runs it through another program (setpriv).
     bool start(PtyTerm& t, const std::vector<std::string>& args,
                const std::vector<std::string>& prefix = {},
-               const std::string& vesk = std::string(TAPETOOLS_BIN) + "/vesk")
+               const std::string& vesk = progPath("vesk"))
     {
         std::vector<std::string> argv = prefix;
         argv.push_back(vesk);
@@ -61,7 +62,9 @@ protected:
         // A copy of the program the other user can surely reach.
         if (bin.dir.empty() || chmod(bin.dir.c_str(), 0755) != 0)
             return false;
-        return std::system(("cp " + std::string(TAPETOOLS_BIN) + "/vesk " + bin.path("vesk")).c_str()) == 0;
+        std::string exe = readFile(progPath("vesk"));
+        return !exe.empty() && writeBytes(bin.path("vesk"), Bytes(exe.begin(), exe.end())) &&
+               chmod(bin.path("vesk").c_str(), 0755) == 0;
     }
     // Start the editor as user `uid` (nobody by default) with the groups given.
     bool startAsUser(PtyTerm& t, const std::vector<std::string>& args, const std::vector<std::string>& env = {},

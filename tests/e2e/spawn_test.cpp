@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../scratch_dir.h"
+#include "scratch.h"
 #include "spawn.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "../scratch_dir.h"
+#include "scratch.h"
 #include "ptyterm.h"
 
 namespace {

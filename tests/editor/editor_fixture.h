@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console_mem.h"
+#include "scratch.h"
 #include "vesk.h"
 
 // The memory console, ending the command loop quietly when its keys run out
@@ -102,12 +103,12 @@ inline std::vector<uint8_t> records(int n, int len)
 // A fresh directory that is the whole PATH while it lives, so the only
 // viewer "list" is the one a test writes there.
 class ViewerDir {
+    ScratchDir scratch;
+
 public:
-    std::string dir;
+    const std::string dir = scratch.dir;
     ViewerDir()
     {
-        char tmpl[] = "/tmp/vesk-test-XXXXXX";
-        dir = mkdtemp(tmpl);
         const char* p = std::getenv("PATH");
         oldPath = p ? p : "";
         setenv("PATH", dir.c_str(), 1);
@@ -123,8 +124,6 @@ public:
         setenv("PATH", oldPath.c_str(), 1);
         setenv("HOME", oldEnv[0].c_str(), 1);
         setenv("TMPDIR", oldEnv[1].c_str(), 1);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
     }
     // A viewer that notes the file it was given and ends with `status`.
     void viewer(int status)

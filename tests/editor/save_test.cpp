@@ -2,7 +2,7 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "../scratch_dir.h"
+#include "scratch.h"
 #include "buffer_fixture.h"
 #include "path.h"
 

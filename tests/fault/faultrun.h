@@ -46,6 +46,7 @@ protected:
         // linked statically (a release build): they load no library at all.
         GTEST_SKIP() << "the programs are linked statically (a release build): no library can be preloaded";
 #endif
+        ProgramTest::SetUp();
         char buf[PATH_MAX];
         ASSERT_NE(::realpath(dir.c_str(), buf), nullptr);
         realDir = buf;

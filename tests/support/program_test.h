@@ -11,6 +11,7 @@
 class ProgramTest : public ::testing::Test, public ScratchDir {
 protected:
     ProgramTest() : ScratchDir(0777) {}
+    void SetUp() override { ASSERT_FALSE(dir.empty()) << "no scratch folder"; }
 
     // A run of `prog` in `dir`, for a test to adjust before runProgram.
     RunSpec spec(const std::string& prog, const std::vector<std::string>& args) const

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gtest/gtest.h>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +13,13 @@ ScratchDir::ScratchDir(mode_t mode)
 {
     char tmpl[] = "/tmp/tapetools-XXXXXX";
     if (!::mkdtemp(tmpl)) {
-        ADD_FAILURE() << "cannot make a scratch folder under /tmp: " << std::strerror(errno);
+        std::fprintf(stderr, "cannot make a scratch folder under /tmp: %s\n", std::strerror(errno));
         return;
     }
     aside = tmpl;
     std::string work = aside + "/work";
     if (::chmod(aside.c_str(), 0755) != 0 || ::mkdir(work.c_str(), 0700) != 0 || ::chmod(work.c_str(), mode) != 0) {
-        ADD_FAILURE() << "cannot make " << work << ": " << std::strerror(errno);
+        std::fprintf(stderr, "cannot make %s: %s\n", work.c_str(), std::strerror(errno));
         return;
     }
     dir = work;
@@ -33,8 +33,8 @@ ScratchDir::~ScratchDir()
 
 void ScratchDir::put(const std::string& name, const std::string& bytes, mode_t mode) const
 {
-    EXPECT_TRUE(writeBytes(path(name), Bytes(bytes.begin(), bytes.end()))) << path(name);
-    EXPECT_EQ(::chmod(path(name).c_str(), mode), 0) << path(name);
+    if (!writeBytes(path(name), Bytes(bytes.begin(), bytes.end())) || ::chmod(path(name).c_str(), mode) != 0)
+        std::fprintf(stderr, "cannot write %s: %s\n", path(name).c_str(), std::strerror(errno));
 }
 
 std::string ScratchDir::get(const std::string& name) const

@@ -15,7 +15,8 @@ typedef std::vector<uint8_t> Bytes;
 class ScratchDir {
 public:
     // `mode` is given to `dir` whatever the umask (0777 lets another user
-    // write there).
+    // write there). When the folders cannot be made, `dir` is empty and the
+    // reason is on the error stream.
     explicit ScratchDir(mode_t mode = 0700);
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;

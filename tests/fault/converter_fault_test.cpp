@@ -93,7 +93,7 @@ TEST_F(ConverterFaults, AFullDiskKeepsTheOldOutput)
     writeBytes(at("t.asc"), Bytes(text.begin(), text.end()));
     writeBytes(at("t.crd"), Bytes(cards.begin(), cards.end()));
     writeBytes(mnt + "/out", Bytes(OLD_OUTPUT.begin(), OLD_OUTPUT.end()));
-    std::system(("cat /dev/zero > '" + mnt + "/filler' 2>/dev/null").c_str());
+    fillUp(mnt + "/filler");
 
     struct Case { const char* prog; const char* in; };
     for (const Case& c : {Case{"korvel", "t.crd"}, Case{"zandle", "t.asc"}, Case{"dovrin", "t.pt"},

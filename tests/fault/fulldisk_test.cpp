@@ -29,8 +29,7 @@ protected:
     // Fill the file system until not one more byte fits.
     void fill()
     {
-        std::string cmd = "cat /dev/zero > '" + mnt + "/filler' 2>/dev/null";
-        std::system(cmd.c_str());
+        fillUp(mnt + "/filler");
     }
 };
 

@@ -136,3 +136,22 @@ void removeTree(const std::string& path)
         ::unlink(path.c_str());
     }
 }
+
+long long fillUp(const std::string& file)
+{
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return 0;
+    static const char zeros[65536] = {};
+    long long total = 0;
+    // Smaller and smaller writes take the last blocks too.
+    for (size_t chunk = sizeof zeros; chunk > 0;) {
+        ssize_t n = ::write(fd, zeros, chunk);
+        if (n > 0)
+            total += n;
+        else
+            chunk /= 2;
+    }
+    ::close(fd);
+    return total;
+}

@@ -49,3 +49,6 @@ std::vector<std::string> namesIn(const std::string& folder);
 std::string listingOf(const std::string& folder);
 // Remove a file or a folder with everything in it, unreadable folders too.
 void removeTree(const std::string& path);
+// Write zeros to `file` until the disk holds no more (a full file system for
+// a test); the bytes written.
+long long fillUp(const std::string& file);

@@ -4,11 +4,22 @@
 // until the screen shows the new position are reported. Undo and redo are
 // measured on a one-frame change (Del), to set beside two cursor moves.
 //
-//   bench_editor [path/to/vesk]
+// Then the recovery file kept as the user goes: a long editing run (typing
+// in the insert mode and deleting) on the 65530-frame tape, once with the
+// recovery file kept as usual and once with it switched off, both through
+// the editor's benchmark build (vesk_bench), and the time of each recovery
+// write that build logs.
+//
+//   bench_editor [path/to/vesk [path/to/vesk_bench]]
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "../tests/support/scratch.h"
 #include "ptyterm.h"
@@ -134,11 +145,202 @@ bool run(const std::string& vesk, size_t frames)
     return true;
 }
 
+// ---- the recovery file kept as the user goes ----
+
+struct EditRun {
+    int keys = 0;
+    double seconds = 0;        // wall time of the run, every key included
+    double slowestMs = 0;      // the slowest Del or digit, until the screen showed it
+    int over5 = 0;             // Dels and digits that took longer than 5 ms
+    std::vector<double> runWrites;     // recovery writes during the run, ms
+    std::vector<double> pauseWrites;   // those made while keys paused, ms
+};
+
+// The recovery writes the benchmark build logged: one line each, its ms.
+std::vector<double> loggedWrites(const std::string& log)
+{
+    std::vector<double> ms;
+    std::ifstream in(log);
+    double v;
+    int n;
+    while (in >> v >> n)
+        ms.push_back(v);
+    return ms;
+}
+
+// One key, timed until the status row shows what it made: `shows` there
+// (or, with `gone`, no longer there). Nothing more is awaited, so the run
+// goes as fast as the editor answers; and as each key waits for a row that
+// only it makes, the keys never run ahead of the editor (a terminal whose
+// input and output both fill up would stop both sides).
+// The Escape that ends typing waits for the terminal's escape delay (25 ms)
+// by design: it and `i` count as keys but not in the slowest.
+bool editKey(PtyTerm& t, const std::string& key, const std::string& shows, EditRun& r, bool gone = false)
+{
+    double t0 = nowMs();
+    t.send(key);
+    if (!t.waitFor([&] { return (statusRow(t).find(shows) == std::string::npos) == gone; }, 20000))
+        return false;
+    double ms = nowMs() - t0;
+    if (key != "i" && key != "\033") {
+        r.slowestMs = std::max(r.slowestMs, ms);
+        r.over5 += ms > 5.0;
+    }
+    ++r.keys;
+    return true;
+}
+
+// The same write made here, without the editor: 65530 bytes to a temporary
+// file, flushed to the disk, renamed over the old one and the folder
+// flushed, a third of a second apart (back to back, a disk's cache makes
+// each faster than the editor's, which come a second or more apart). Its
+// times, ms: what the disk itself costs.
+std::vector<double> plainWrites(int n)
+{
+    ScratchDir dir;
+    std::string bytes = makeTape(65530), tmp = dir.path("x.tmp"), name = dir.path("x.save");
+    std::vector<double> ms;
+    for (int i = 0; i < n; ++i) {
+        double t0 = nowMs();
+        int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int d = ::open(dir.dir.c_str(), O_RDONLY | O_DIRECTORY);
+        bool ok = fd >= 0 && d >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  ::fsync(fd) == 0 && ::rename(tmp.c_str(), name.c_str()) == 0 && ::fsync(d) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        if (d >= 0)
+            ::close(d);
+        if (!ok) {
+            perror(tmp.c_str());
+            return {};
+        }
+        ms.push_back(nowMs() - t0);
+        ::usleep(300000);
+    }
+    return ms;
+}
+
+// `rounds` times: `typed` Dels, then i, as many digits and Escape. With the
+// recovery file kept, `pauses` one-frame Dels follow, each left alone until
+// its recovery write is logged: writes that no key comes into.
+bool editRun(const std::string& veskBench, bool keep, int rounds, int typed, int pauses, EditRun& r)
+{
+    ScratchDir dir;
+    dir.put("bench.PT", makeTape(65530));
+    std::string log = dir.path("writes.log");
+    std::vector<std::string> env = {"VESK_BENCH_LOG=" + log};
+    if (!keep)
+        env.push_back("VESK_BENCH_RECOVERY=off");
+    PtyTerm t;
+    bool ok = t.start({veskBench, dir.path("bench.PT")}, "xterm-256color", env, dir.dir);
+    ok = ok && t.waitForText("?=help", 10000);
+    if (ok)
+        t.pump(300, 100);
+    const std::string del = "\033[3~";
+    // The status row shows the point and, in brackets, the frames of the tape.
+    auto at = [](long point, long frames) { return " " + std::to_string(point) + "(" + std::to_string(frames) + ") "; };
+    long point = 0, frames = 65530;
+    double t0 = nowMs();
+    for (int n = 0; ok && n < rounds; ++n) {
+        // The tape is within a few frames of the most a buffer holds, so the
+        // frames are deleted first and typed again.
+        for (int k = 0; ok && k < typed; ++k)
+            ok = editKey(t, del, at(point, --frames), r);
+        ok = ok && editKey(t, "i", "Inserting", r);
+        for (int k = 0; ok && k < typed; ++k)
+            ok = editKey(t, std::string(1, static_cast<char>('1' + k % 9)), at(++point, ++frames), r);
+        ok = ok && editKey(t, "\033", "Inserting", r, true);
+    }
+    r.seconds = (nowMs() - t0) / 1000;
+    if (ok)
+        r.runWrites = loggedWrites(log);
+    for (int n = 0; ok && keep && n < pauses; ++n) {
+        EditRun scratch;
+        size_t had = r.runWrites.size() + r.pauseWrites.size();
+        ok = editKey(t, del, at(point, --frames), scratch);
+        double until = nowMs() + 3000;
+        std::vector<double> w;
+        while (ok && (w = loggedWrites(log)).size() <= had && nowMs() < until)
+            t.pump(20);
+        ok = ok && w.size() > had;
+        if (ok)
+            r.pauseWrites.assign(w.begin() + static_cast<long>(r.runWrites.size()), w.end());
+    }
+    t.send("qn");
+    t.waitExit(5000);
+    if (!ok)
+        fprintf(stderr, "recovery benchmark failed (recovery file %s)\n%s", keep ? "kept" : "off",
+                t.screenText().c_str());
+    return ok;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0 : *std::max_element(v.begin(), v.end()); }
+
+bool recoveryBench(const std::string& veskBench)
+{
+    // Three runs each way, taken in turn so that both meet the same load; the
+    // fastest of each counts. A run lasts long enough for several recovery
+    // writes (one at the latest 4 s after the first change not yet written).
+    const int runs = 3, rounds = 25, typed = 1000, pauses = 15;
+    EditRun on[runs], off[runs];
+    for (int i = 0; i < runs; ++i)
+        if (!editRun(veskBench, true, rounds, typed, i == 0 ? pauses : 0, on[i]) ||
+            !editRun(veskBench, false, rounds, typed, 0, off[i]))
+            return false;
+    auto rate = [](const EditRun& r) { return r.keys / r.seconds; };
+    auto faster = [&](const EditRun& a, const EditRun& b) { return rate(a) < rate(b); };
+    const EditRun& bestOn = *std::max_element(on, on + runs, faster);
+    const EditRun& bestOff = *std::max_element(off, off + runs, faster);
+    printf("\nRecovery file, tape of 65530 frames (%d rounds of %d Del, i, %d digits, Escape):\n", rounds, typed,
+           typed);
+    printf("  %-22s %6s %9s %9s %12s %10s\n", "recovery file", "keys", "seconds", "keys/s", "slowest key", "keys >5ms");
+    for (int i = 0; i < runs; ++i)
+        for (const EditRun* r : {&on[i], &off[i]})
+            printf("  %-22s %6d %9.2f %9.0f %9.2f ms %10d\n", r == &on[i] ? "kept" : "off", r->keys, r->seconds,
+                   rate(*r), r->slowestMs, r->over5);
+    printf("  keys per second, kept against off (fastest run of each): %.3f\n", rate(bestOn) / rate(bestOff));
+    std::vector<double> typing, all = on[0].pauseWrites;
+    for (const EditRun& r : on)
+        typing.insert(typing.end(), r.runWrites.begin(), r.runWrites.end());
+    all.insert(all.end(), typing.begin(), typing.end());
+    // A write in the typing run comes before the screen shows the key just
+    // made, so that key waits for it: the slowest keys above include it.
+    // What keeping the file costs a run, free of the spread between runs:
+    // the time its writes took, against the time of the runs.
+    double writesMs = 0, keptSeconds = 0;
+    for (double w : typing)
+        writesMs += w;
+    for (const EditRun& r : on)
+        keptSeconds += r.seconds;
+    printf("  the recovery writes took %.0f ms of the %.1f s of the runs that kept it: %.2f%%\n", writesMs, keptSeconds,
+           writesMs / keptSeconds / 10);
+    printf("  recovery writes of the 65530-frame buffer: %zu, median %.2f ms, worst %.2f ms\n", all.size(),
+           median(all), worst(all));
+    printf("    in the typing runs (a key waits):   %3zu, median %.2f ms, worst %.2f ms\n", typing.size(),
+           median(typing), worst(typing));
+    printf("    with the keys paused (none waits):  %3zu, median %.2f ms, worst %.2f ms\n", on[0].pauseWrites.size(),
+           median(on[0].pauseWrites), worst(on[0].pauseWrites));
+    std::vector<double> plain = plainWrites(pauses);
+    printf("    the same bytes written and flushed by the benchmark itself: %zu, median %.2f ms, worst %.2f ms\n",
+           plain.size(), median(plain), worst(plain));
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     std::string vesk = argc > 1 ? argv[1] : VESK;
-    bool ok = run(vesk, 65530) && run(vesk, 32765);
+    std::string veskBench = argc > 2 ? argv[2] : VESK_BENCH_PROG;
+    bool ok = run(vesk, 65530) && run(vesk, 32765) && recoveryBench(veskBench);
     return ok ? 0 : 1;
 }

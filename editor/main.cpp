@@ -7,6 +7,44 @@
 #include "console_curses.h"
 #include "vesk.h"
 
+#ifdef VESK_BENCH
+// ---- benchmark build only (vesk_bench, built beside bench_editor and never
+// installed; the program as shipped is compiled without this) ----
+// VESK_BENCH_RECOVERY=off: no recovery file is kept as the user goes, the
+// run to set beside the usual one. VESK_BENCH_LOG=FILE: one line per
+// recovery write, the milliseconds that keepRecovery took.
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+FILE* benchLog = nullptr;
+
+void benchIdle()
+{
+    using namespace std::chrono;
+    steady_clock::time_point t0 = steady_clock::now();
+    int written = keepRecovery(duration<double>(t0.time_since_epoch()).count());
+    if (written && benchLog) {
+        double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
+        std::fprintf(benchLog, "%.3f %d\n", ms, written);
+        std::fflush(benchLog);
+    }
+}
+
+// True when the recovery file is to be kept (the usual run).
+bool benchSetUp()
+{
+    const char* log = std::getenv("VESK_BENCH_LOG");
+    if (log && *log)
+        benchLog = std::fopen(log, "a");
+    const char* rec = std::getenv("VESK_BENCH_RECOVERY");
+    return !(rec && std::strcmp(rec, "off") == 0);
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char* argv[])
 {
     int r = startUp(argc, argv);
@@ -24,6 +62,9 @@ int main(int argc, char* argv[])
         using namespace std::chrono;
         keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
     };
+#ifdef VESK_BENCH
+    cursesIdle = benchSetUp() ? benchIdle : nullptr;
+#endif
     startScreen();
     cmdLoop();
     cursesClose();

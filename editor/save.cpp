@@ -748,8 +748,9 @@ void hangup()
         fputs(s.c_str(), stderr);
 }
 
-void keepRecovery(double now)
+int keepRecovery(double now)
 {
+    int written = 0;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
         Recovery& r = recs[i];
@@ -776,9 +777,12 @@ void keepRecovery(double now)
             continue;
         std::string where;
         r.writtenAt = now;
-        if (writeRecovery(i, where))
+        if (writeRecovery(i, where)) {
             r.firstDue = 0;
+            ++written;
+        }
     }
+    return written;
 }
 
 void noteEarlierRecovery(int16_t i)

@@ -186,8 +186,9 @@ void noteEarlierRecovery(int16_t i);
 // Keep the recovery files as the user goes: called with the time in seconds
 // (any steady clock) while keys are awaited and after each key; writes a
 // changed buffer at most once a second and at the latest 5 s after its
-// first change not yet written.
-void keepRecovery(double now);
+// first change not yet written. The number of files written (the editor's
+// benchmark build times them).
+int keepRecovery(double now);
 // The buffer's frames are saved, or their changes declined: remove its
 // recovery file.
 void dropRecovery(int16_t i);

@@ -94,9 +94,14 @@ Started start(const RunSpec& spec, int* inFd)
     int po[2], pe[2], pi[2] = {-1, -1};
     if (::pipe2(po, O_CLOEXEC) != 0)
         return s;
-    if (::pipe2(pe, O_CLOEXEC) != 0 || (spec.stdinFromBytes && ::pipe2(pi, O_CLOEXEC) != 0)) {
+    if (::pipe2(pe, O_CLOEXEC) != 0) {
         ::close(po[0]);
         ::close(po[1]);
+        return s;
+    }
+    if (spec.stdinFromBytes && ::pipe2(pi, O_CLOEXEC) != 0) {
+        for (int fd : {po[0], po[1], pe[0], pe[1]})
+            ::close(fd);
         return s;
     }
     pid_t pid = ::fork();
@@ -242,9 +247,16 @@ RunResult finish(Started& s, int inFd, const std::string& input, int limitMs)
 
 RunResult runProgram(const RunSpec& spec)
 {
+    // A program that ends without reading all its input must not take the
+    // test with it: the write then fails with EPIPE instead.
+    struct sigaction ignore = {}, old;
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &old);
     int inFd = -1;
     Started s = start(spec, &inFd);
-    return finish(s, inFd, spec.stdinBytes, spec.limitMs);
+    RunResult r = finish(s, inFd, spec.stdinBytes, spec.limitMs);
+    ::sigaction(SIGPIPE, &old, nullptr);
+    return r;
 }
 
 Started startProgram(const RunSpec& spec)

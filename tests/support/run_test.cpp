@@ -32,6 +32,10 @@ TEST(Runner, AnyAmountOnEveryStreamAtOnce)
     r = shell("cat; cat /dev/null >&2", fed);
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == fed.stdinBytes) << r.out.size() << " bytes back";
+
+    // Input the program never reads is dropped when it ends.
+    r = shell("exit 5", fed);
+    EXPECT_EQ(r.status, 5);
 }
 
 // Past its limit a program is killed, with whatever it started; one ended by

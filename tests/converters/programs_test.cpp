@@ -20,7 +20,7 @@ protected:
     // A run with its standard input from `stdinFile` in the folder.
     RunResult runFed(const std::string& prog, const std::vector<std::string>& args, const std::string& stdinFile)
     {
-        RunSpec s = spec(prog, args);
+        Command s = command(prog, args);
         s.stdinFile = stdinFile;
         return runProgram(s);
     }

@@ -54,7 +54,7 @@ protected:
             sim << "ex " << d.first << "-" << d.second << "\n";
         sim << "quit\n";
         std::ofstream(at("run.sim")) << sim.str();
-        RunSpec i1620 = spec(findInPath("i1620"), {"run.sim"});
+        Command i1620 = command(findInPath("i1620"), {"run.sim"});
         i1620.limitMs = 30000;
         RunResult r = ::runProgram(i1620);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
@@ -73,7 +73,7 @@ protected:
     std::string version()
     {
         std::ofstream(at("v.sim")) << "quit\n";
-        RunSpec i1620 = spec(findInPath("i1620"), {"v.sim"});
+        Command i1620 = command(findInPath("i1620"), {"v.sim"});
         i1620.limitMs = 30000;
         RunResult r = ::runProgram(i1620);
         size_t v = r.out.find(" V");

@@ -96,7 +96,7 @@ TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
     writeBytes(mnt + "/t.PT", tape);
     writeBytes(mnt + "/t.BAK", bak);
     fill();
-    RunSpec s = spec(SAVE_DRIVER, {"t.PT", "dqyy"});
+    Command s = command(SAVE_DRIVER, {"t.PT", "dqyy"});
     s.dir = mnt;
     RunResult r = runProgram(s);
     EXPECT_EQ(r.status, 1) << r.out << r.err;

@@ -14,9 +14,9 @@ protected:
     void SetUp() override { ASSERT_FALSE(dir.empty()) << "no scratch folder"; }
 
     // A run of `prog` in `dir`, for a test to adjust before runProgram.
-    RunSpec spec(const std::string& prog, const std::vector<std::string>& args) const
+    Command command(const std::string& prog, const std::vector<std::string>& args) const
     {
-        RunSpec s;
+        Command s;
         s.prog = prog;
         s.args = args;
         s.dir = dir;
@@ -25,7 +25,7 @@ protected:
     RunResult run(const std::string& prog, const std::vector<std::string>& args,
                   const std::vector<std::string>& env = {}) const
     {
-        RunSpec s = spec(prog, args);
+        Command s = command(prog, args);
         s.env = env;
         return runProgram(s);
     }
@@ -34,7 +34,7 @@ protected:
     RunResult runAs(const RunUser& user, const std::string& prog, const std::vector<std::string>& args,
                     const std::vector<std::string>& env = {}) const
     {
-        RunSpec s = spec(copyOfProgram(prog), args);
+        Command s = command(copyOfProgram(prog), args);
         s.env = env;
         s.user = &user;
         return runProgram(s);

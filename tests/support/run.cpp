@@ -42,7 +42,7 @@ std::string findInPath(const std::string& prog)
 
 namespace {
 
-// The test's environment with the spec's settings applied.
+// The test's environment with the command's settings applied.
 std::vector<std::string> runEnv(const std::vector<std::string>& changes)
 {
     std::vector<std::string> env;
@@ -73,23 +73,23 @@ long msSince(std::chrono::steady_clock::time_point t0)
 }
 
 // Start the program; *inFd gets the writing end of its standard input when
-// the spec feeds it bytes.
-Started start(const RunSpec& spec, int* inFd)
+// the command feeds it bytes.
+Started start(const Command& cmd, int* inFd)
 {
     Started s;
-    std::string path = progPath(spec.prog);
-    std::vector<std::string> env = runEnv(spec.env);
-    std::vector<char*> argv{const_cast<char*>(spec.prog.c_str())};
-    for (const std::string& a : spec.args)
+    std::string path = progPath(cmd.prog);
+    std::vector<std::string> env = runEnv(cmd.env);
+    std::vector<char*> argv{const_cast<char*>(cmd.prog.c_str())};
+    for (const std::string& a : cmd.args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
     for (std::string& e : env)
         envp.push_back(&e[0]);
     envp.push_back(nullptr);
-    std::string in = spec.stdinFile.empty() ? "/dev/null" : spec.stdinFile;
-    if (!spec.stdinFile.empty() && spec.stdinFile[0] != '/' && !spec.dir.empty())
-        in = spec.dir + "/" + spec.stdinFile;
+    std::string in = cmd.stdinFile.empty() ? "/dev/null" : cmd.stdinFile;
+    if (!cmd.stdinFile.empty() && cmd.stdinFile[0] != '/' && !cmd.dir.empty())
+        in = cmd.dir + "/" + cmd.stdinFile;
 
     int po[2], pe[2], pi[2] = {-1, -1};
     if (::pipe2(po, O_CLOEXEC) != 0)
@@ -99,7 +99,7 @@ Started start(const RunSpec& spec, int* inFd)
         ::close(po[1]);
         return s;
     }
-    if (spec.stdinFromBytes && ::pipe2(pi, O_CLOEXEC) != 0) {
+    if (cmd.stdinFromBytes && ::pipe2(pi, O_CLOEXEC) != 0) {
         for (int fd : {po[0], po[1], pe[0], pe[1]})
             ::close(fd);
         return s;
@@ -109,28 +109,28 @@ Started start(const RunSpec& spec, int* inFd)
         // Only calls that are safe after a fork from here on: the test may
         // have threads.
         ::setpgid(0, 0);
-        int i = spec.stdinFromBytes ? pi[0] : ::open(in.c_str(), O_RDONLY);
+        int i = cmd.stdinFromBytes ? pi[0] : ::open(in.c_str(), O_RDONLY);
         if (i < 0 || ::dup2(i, 0) < 0 || ::dup2(po[1], 1) < 0 || ::dup2(pe[1], 2) < 0)
             childFails("set up the standard streams", path, 126);
-        if (!spec.dir.empty() && ::chdir(spec.dir.c_str()) != 0)
+        if (!cmd.dir.empty() && ::chdir(cmd.dir.c_str()) != 0)
             childFails("enter the folder", path, 126);
         for (int sig = 1; sig < NSIG; ++sig)
             if (sig != SIGKILL && sig != SIGSTOP)
                 ::signal(sig, SIG_DFL);
-        for (int sig : spec.ignoreSignals)
+        for (int sig : cmd.ignoreSignals)
             ::signal(sig, SIG_IGN);
         sigset_t none;
         sigemptyset(&none);
         ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (spec.umask >= 0)
-            ::umask(static_cast<mode_t>(spec.umask));
-        if (spec.fileSizeLimit >= 0) {
-            struct rlimit rl = {static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
+        if (cmd.umask >= 0)
+            ::umask(static_cast<mode_t>(cmd.umask));
+        if (cmd.fileSizeLimit >= 0) {
+            struct rlimit rl = {static_cast<rlim_t>(cmd.fileSizeLimit), static_cast<rlim_t>(cmd.fileSizeLimit)};
             if (::setrlimit(RLIMIT_FSIZE, &rl) != 0)
                 childFails("limit the file size", path, 126);
         }
-        if (spec.user) {
-            const RunUser& u = *spec.user;
+        if (cmd.user) {
+            const RunUser& u = *cmd.user;
             if (::setgroups(u.groups.size(), u.groups.data()) != 0 || ::setresgid(u.gid, u.gid, u.gid) != 0 ||
                 ::setresuid(u.uid, u.uid, u.uid) != 0)
                 childFails("become the user", path, 126);
@@ -245,7 +245,7 @@ RunResult finish(Started& s, int inFd, const std::string& input, int limitMs)
 
 }  // namespace
 
-RunResult runProgram(const RunSpec& spec)
+RunResult runProgram(const Command& cmd)
 {
     // A program that ends without reading all its input must not take the
     // test with it: the write then fails with EPIPE instead.
@@ -253,15 +253,15 @@ RunResult runProgram(const RunSpec& spec)
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGPIPE, &ignore, &old);
     int inFd = -1;
-    Started s = start(spec, &inFd);
-    RunResult r = finish(s, inFd, spec.stdinBytes, spec.limitMs);
+    Started s = start(cmd, &inFd);
+    RunResult r = finish(s, inFd, cmd.stdinBytes, cmd.limitMs);
     ::sigaction(SIGPIPE, &old, nullptr);
     return r;
 }
 
-Started startProgram(const RunSpec& spec)
+Started startProgram(const Command& cmd)
 {
-    RunSpec plain = spec;
+    Command plain = cmd;
     plain.stdinFromBytes = false;
     int inFd = -1;
     return start(plain, &inFd);
@@ -274,12 +274,12 @@ RunResult finishProgram(Started& s, int limitMs)
 
 RunResult runIn(const std::string& dir, const std::string& prog, const std::vector<std::string>& args, int limitMs)
 {
-    RunSpec spec;
-    spec.prog = prog;
-    spec.args = args;
-    spec.dir = dir;
-    spec.limitMs = limitMs;
-    return runProgram(spec);
+    Command cmd;
+    cmd.prog = prog;
+    cmd.args = args;
+    cmd.dir = dir;
+    cmd.limitMs = limitMs;
+    return runProgram(cmd);
 }
 
 std::vector<std::string> words(const std::string& text)

@@ -22,7 +22,8 @@ struct RunUser {
 
 const RunUser NOBODY = {65534, 65534, {}};
 
-struct RunSpec {
+// A program to run, and how.
+struct Command {
     std::string prog;               // as progPath takes it
     std::vector<std::string> args;  // after argv[0], which is `prog`
     std::string dir;                // the folder to run in; "" for the test's own
@@ -46,17 +47,17 @@ struct RunResult {
     std::string out, err;
 };
 
-RunResult runProgram(const RunSpec& spec);
+RunResult runProgram(const Command& cmd);
 
 // A program started and not yet waited for, for a test that acts on it while
 // it runs (sends it a signal, for instance). Its standard input is /dev/null,
-// or as the spec says with stdinFile; output is read when it is finished, so
+// or as the command says with stdinFile; output is read when it is finished, so
 // a program that writes more than a pipe holds waits for that.
 struct Started {
     pid_t pid = -1;
     int outFd = -1, errFd = -1;
 };
-Started startProgram(const RunSpec& spec);
+Started startProgram(const Command& cmd);
 RunResult finishProgram(Started& s, int limitMs = 60000);
 
 // Shorthands: `prog` with `args` in `dir`.

@@ -9,7 +9,7 @@
 
 namespace {
 
-RunResult shell(const std::string& script, RunSpec s = {})
+RunResult shell(const std::string& script, Command s = {})
 {
     s.prog = "/bin/sh";
     s.args = {"-c", script};
@@ -26,7 +26,7 @@ TEST(Runner, AnyAmountOnEveryStreamAtOnce)
     EXPECT_EQ(r.out.size(), 3000000u);
     EXPECT_EQ(r.err.size(), 2000000u);
 
-    RunSpec fed;
+    Command fed;
     fed.stdinBytes = std::string(4000000, 'x') + "end";
     fed.stdinFromBytes = true;
     r = shell("cat; cat /dev/null >&2", fed);
@@ -42,7 +42,7 @@ TEST(Runner, AnyAmountOnEveryStreamAtOnce)
 // a signal says which.
 TEST(Runner, TimeLimitAndSignals)
 {
-    RunSpec s;
+    Command s;
     s.limitMs = 300;
     RunResult r = shell("sleep 30 & sleep 30; echo never", s);
     EXPECT_TRUE(r.timedOut);
@@ -60,7 +60,7 @@ TEST(Runner, FolderEnvironmentUmaskAndInput)
     ScratchDir d;
     d.put("in", "from a file\n");
     setenv("RUNNER_GONE", "still here", 1);
-    RunSpec s;
+    Command s;
     s.dir = d.dir;
     s.stdinFile = "in";  // in the run's folder
     s.env = {"RUNNER_A=1", "RUNNER_A=2", "RUNNER_GONE"};
@@ -81,7 +81,7 @@ TEST(Runner, AsAnotherUser)
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to run a program as another user";
     const RunUser someone = {4321, 4322, {4323, 4324}};
-    RunSpec s;
+    Command s;
     s.user = &someone;
     RunResult r = shell("id -u; id -g; id -G", s);
     EXPECT_EQ(r.out, "4321\n4322\n4322 4323 4324\n") << r.err;

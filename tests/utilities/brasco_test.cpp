@@ -180,7 +180,7 @@ TEST_F(Brasco, ReplacesAnEarlierDumpKeepingItsMode)
     ASSERT_EQ(::symlink("keep/l.HEX", at("l.HEX").c_str()), 0);
 
     for (const char* args : {"t", "t l", "t new"}) {
-        RunSpec s = spec("brasco", words(args));
+        Command s = command("brasco", words(args));
         s.umask = 027;
         RunResult r = runProgram(s);
         EXPECT_EQ(r.status, 0) << args << ": " << r.err;
@@ -255,7 +255,7 @@ TEST_F(Brasco, AnEndingSignalLeavesNoTemporaryFile)
     for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
         // The run starts with every signal at its default and unblocked,
         // whatever the test's own settings.
-        Started p = startProgram(spec("brasco", {"t"}));
+        Started p = startProgram(command("brasco", {"t"}));
         ASSERT_GE(p.pid, 0);
         // Wait for the temporary file to appear, then send the signal.
         for (int i = 0; i < 2000 && listing() == "t.HEX t.PT "; ++i)

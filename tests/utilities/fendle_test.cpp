@@ -184,7 +184,7 @@ TEST_F(Fendle, RewritesInPlaceWhereTheFolderRefusesARename)
         ASSERT_EQ(::chmod(at("t.PT").c_str(), c.fileMode), 0);
         ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
         ASSERT_EQ(::chmod(tmp.c_str(), c.tmpMode), 0);
-        RunSpec s = spec(copyOfProgram("fendle"), {"t.PT"});
+        Command s = command(copyOfProgram("fendle"), {"t.PT"});
         s.user = &NOBODY;
         s.env = {"TMPDIR=" + tmp};
         if (c.limited) {
@@ -233,7 +233,7 @@ TEST_F(Fendle, ShortWriteLeavesTheTapeIntact)
     Bytes tape(5000, 0x61);
     tape[0] = 0x7F;
     writeBytes(at("t.PT"), tape);
-    RunSpec s = spec("fendle", {"t.PT"});
+    Command s = command("fendle", {"t.PT"});
     s.fileSizeLimit = 1024;
     s.ignoreSignals = {SIGXFSZ};
     RunResult r = runProgram(s);
@@ -345,7 +345,7 @@ TEST_F(Fendle, AnEndingSignalLeavesNoTemporaryFile)
 {
     const Bytes tape = mixedTape(40000000);
     writeBytes(at("t.PT"), tape);
-    Started p = startProgram(spec("fendle", {"t.PT"}));
+    Started p = startProgram(command("fendle", {"t.PT"}));
     ASSERT_GE(p.pid, 0);
     // Wait for the temporary file to appear, then send the signal.
     for (int i = 0; i < 2000 && listing() == "t.PT "; ++i)

@@ -421,6 +421,7 @@ void quit()
 void command(int c)
 {
     const int16_t n = static_cast<int16_t>(enn);
+    // clang-format off
     switch (c) {
     case 0x1B: clrn(); clrmsg(); break;
     case '=': compare(); break;
@@ -471,6 +472,7 @@ void command(int c)
     case 'U': redo(n); break;
     default: eprintf("Unknown command (? for help)"); break;
     }
+    // clang-format on
 }
 
 }  // namespace

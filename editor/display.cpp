@@ -121,6 +121,7 @@ void pairChar()
         return;
     }
     int d = nAS[1] & ~CH_C;
+    // clang-format off
     switch (nAS[0]) {
     case 0x04:
         if (d >= 1 && d <= 9) return put(static_cast<uint8_t>(0x40 + d));
@@ -135,6 +136,7 @@ void pairChar()
         if (d <= 9) return put(static_cast<uint8_t>('0' + d));
         break;
     }
+    // clang-format on
     put('?');
 }
 
@@ -170,6 +172,7 @@ void nA(char c)
 
 }  // namespace
 
+// clang-format off
 const OutFn outcvt[5][12] = {
     {nH},
     {nD},
@@ -177,3 +180,4 @@ const OutFn outcvt[5][12] = {
     {aA},
     {nA},
 };
+// clang-format on

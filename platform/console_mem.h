@@ -30,8 +30,10 @@ public:
 
     // Test access.
     void pushKeys(const std::string& keys);    // each byte one key, as it stands
+    // clang-format off
     void pushKey(int k) { keys.push_back(k); }
     void pushExtended(uint8_t scan) { keys.push_back(0); keys.push_back(scan); }
+    // clang-format on
     // Bytes as a terminal sends them in one burst, through the key decoder:
     // keys as the curses face would give them; each sequence dropped sounds
     // the tone when its place in the queue is read.

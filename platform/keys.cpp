@@ -14,12 +14,14 @@ constexpr uint16_t X(uint8_t scan) { return 0x100 | scan; }
 
 // The keys a sequence can name, each with its PC codes alone and with Shift,
 // Ctrl and Alt.
+// clang-format off
 enum Key {
     HOME, UP, PGUP, LEFT, CENTRE, RIGHT, END, DOWN, PGDN, INS, DEL,
     PAD_MINUS, PAD_PLUS, PAD_STAR, PAD_SLASH, PAD_ENTER, PAD_EQUAL,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     BACK_TAB,
 };
+// clang-format on
 
 struct PcForms {
     uint16_t plain, shift, ctrl, alt;

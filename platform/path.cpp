@@ -88,6 +88,7 @@ std::string shownName(const std::string& name)
         // range excluding overlong forms, surrogates and code points past U+10FFFF.
         size_t len = 0;
         unsigned char lo = 0x80, hi = 0xBF;
+        // clang-format off
         if (c >= 0xC2 && c <= 0xDF) len = 2;
         else if (c == 0xE0) { len = 3; lo = 0xA0; }
         else if (c == 0xED) { len = 3; hi = 0x9F; }
@@ -95,6 +96,7 @@ std::string shownName(const std::string& name)
         else if (c == 0xF0) { len = 4; lo = 0x90; }
         else if (c >= 0xF1 && c <= 0xF3) len = 4;
         else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        // clang-format on
         bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
             unsigned char d = s[i + k];

@@ -59,6 +59,7 @@ TEST_F(DefaultExt, AFileWithoutExtensionIsTheTapeWhenNoTapeFileExists)
 
 TEST(ShownName, ControlsAndInvalidBytesAreVisible)
 {
+    // clang-format off
     struct Case { std::string raw; const char* shown; };
     const Case cases[] = {
         {"deck.PT", "deck.PT"},
@@ -76,6 +77,7 @@ TEST(ShownName, ControlsAndInvalidBytesAreVisible)
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},         // a surrogate
         {"\xc2\x9b", "\\xc2\\x9b"},                 // C1 control CSI
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(shownName(c.raw), c.shown) << c.shown;
 }

@@ -67,6 +67,7 @@ TEST(ColBinToDeck, Cases)
 {
     const std::string A = "A" + blanks(79) + CRLF;
     const std::string Bl = blanks(80) + CRLF;
+    // clang-format off
     runCases(colBinToDeck, false, {
         {"header then trailer", HDR + END, "", 0},
         {"short card: blank columns after it", HDR + "d@\r\n" + END, A, 1},
@@ -87,12 +88,14 @@ TEST(ColBinToDeck, Cases)
         {"lower below 0x40, index past the table", HDR + "((h(\n", "??" + blanks(78) + CRLF, 1},
         {"CR dropped, 0x1A ends the input", HDR + "d\r@\r\n\x1A" "d@\n", A, 1},
     });
+    // clang-format on
 }
 
 TEST(DeckToColBin, Cases)
 {
     const std::string A = card("d@") + CRLF;
     const std::string Bl = BLANK_CARD + CRLF;
+    // clang-format off
     runCases(deckToColBin, true, {
         {"empty input", "", HDR + END, 0},
         {"one character", "A\n", HDR + A + END, 1},
@@ -106,11 +109,13 @@ TEST(DeckToColBin, Cases)
         {"high characters by their low 7 bits", "\xC1", HDR + A + END, 1},
         {"CR dropped, 0x1A ends the input", "A\r\n\x1A" "B\n", HDR + A + END, 1},
     });
+    // clang-format on
 }
 
 TEST(TapeToText, Cases)
 {
     const std::string L80 = rep("1", 80);
+    // clang-format off
     runCases(tapeToText, false, {
         {"empty tape", "", "", 0},
         {"80 frames: one line", rep("\x01", 80), L80 + CRLF, 80},
@@ -124,6 +129,7 @@ TEST(TapeToText, Cases)
          rep("1", 79) + "2" + CRLF + "3" + CRLF, 82},
         {"raw bytes: CR, LF, 0x1A are frames", "\r\n\x1A", "???" + CRLF, 3},
     });
+    // clang-format on
 }
 
 // The frames without a character and the tape feed are counted exactly
@@ -144,6 +150,7 @@ TEST(TapeToText, CountsWhatItCouldNotConvert)
 
 TEST(TextToTape, Cases)
 {
+    // clang-format off
     runCases(textToTape, true, {
         {"A;B", "A;B\r\n", "\x61\x80\x62", 3},
         {"line breaks give no EL", "A\nB\n", "\x61\x62", 2},
@@ -153,6 +160,7 @@ TEST(TextToTape, Cases)
         {"CR dropped anywhere, 0x1A ends", "A\rB\x1A" "C", "\x61\x62", 2},
         {"empty", "", "", 0},
     });
+    // clang-format on
 }
 
 TEST(TextToTape, ReportsTheLastFrame)

@@ -284,6 +284,7 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
     put("mixed.asc", "A]~#\r\n\"?;&%^" + std::string(74, ' ') + "XY\r\n");
     put("tape.pt", std::string("\x7F\x61\x11\x80\x00\xFF", 6));
     put("tape.asc", "A?B\r\nC:\r\n");
+    // clang-format off
     struct Case { const char* prog; std::vector<std::string> args; std::string err; };
     const Case cases[] = {
         {"zandle", {"sim.asc", "o"},
@@ -302,6 +303,7 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
         {"miltra", {"tape.asc", "o"},
          "miltra: 2 characters without a tape code, punched as 0x00; first: line 1, column 2 '?'\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         RunResult r = run(c.prog, c.args);
         EXPECT_EQ(r.status, 0) << c.prog << " " << c.args[0];

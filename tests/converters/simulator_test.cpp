@@ -84,11 +84,13 @@ protected:
 // The 1620's two-digit alphameric code of each of our display characters.
 std::map<char, int> alphamericCodes()
 {
+    // clang-format off
     std::map<char, int> c = {
         {' ', 0x00}, {'.', 0x03}, {')', 0x04}, {'+', 0x10}, {'$', 0x13}, {'*', 0x14}, {'-', 0x20},
         {'/', 0x21}, {',', 0x23}, {'(', 0x24}, {'=', 0x33}, {'@', 0x34},
         {'~', 0x50}, {'#', 0x0A}, {'"', 0x5A}, {'%', 0x0F}, {'&', 0x5F},  // the marks and flagged zero
     };
+    // clang-format on
     for (int i = 0; i < 9; ++i) {
         c['A' + i] = 0x41 + i;
         c['J' + i] = 0x51 + i;

@@ -103,6 +103,7 @@ TEST(ConsoleE2e, AttributesInPcColourOrder)
 
 TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
 {
+    // clang-format off
     struct Key {
         const char* bytes;
         const char* codes;
@@ -131,6 +132,7 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         {"\t", "09"},         {"\x03", "03"},       {"\x13", "13"},        {"\x1a", "1A"},
         {"\x11", "11"},       {"A", "41"},          {"~", "7E"},
     };
+    // clang-format on
     for (const char* term : {"xterm", "xterm-256color", "tmux", "tmux-256color", "screen", "linux"}) {
         SCOPED_TRACE(term);
         Probe p(term);
@@ -195,6 +197,7 @@ TEST(ConsoleE2e, UnusableTerminalsAreRefusedWithAMessage)
 
 TEST(ConsoleE2e, TerminalRestoredOnEveryWayOut)
 {
+    // clang-format off
     struct Case {
         const char* name;
         char key;
@@ -205,6 +208,7 @@ TEST(ConsoleE2e, TerminalRestoredOnEveryWayOut)
         {"SIGTERM", 0, SIGTERM, 3}, {"SIGHUP", 0, SIGHUP, 3},
         {"SIGINT", 0, SIGINT, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Probe p;

@@ -185,6 +185,7 @@ TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
 // Escape cancels into a recovery file.
 TEST_F(SaveE2e, NamePromptTakesOnlyTheNameAsTyped)
 {
+    // clang-format off
     struct {
         const char* what;
         std::string keys;
@@ -195,6 +196,7 @@ TEST_F(SaveE2e, NamePromptTakesOnlyTheNameAsTyped)
         {"Backspace", "abx\x7f" "c\r", "abc", "Specify file name: abc"},
         {"Escape", "ab\x1b", "vesk.save", "Specify file name: ab"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::system(("rm -f " + dir + "/*").c_str());

@@ -42,6 +42,7 @@ struct Env {
 
 TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
 {
+    // clang-format off
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, int>> programs;   // in the PATH directory
@@ -61,6 +62,7 @@ TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
         {"viewer fails", {{"list", 3}}, nullptr, false, "list 1 F\n", "list"},
         {"none at all", {}, nullptr, false, "<none>", "list"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir d;

@@ -59,6 +59,7 @@ TEST(VeskE2e, FirstScreenAndBottomRow)
 
 TEST(VeskE2e, CursorKeysMoveThePoint)
 {
+    // clang-format off
     struct Step {
         const char* name;
         const char* bytes;
@@ -74,6 +75,7 @@ TEST(VeskE2e, CursorKeysMoveThePoint)
         {"Left", "\033OD", "   3(2) 8(9) 0<2(2)>0", 3, 2},
         {"PgUp", "\033[5~", "   1(2) 1(9) 0<2(4)>0", 1, 2},
     };
+    // clang-format on
     Vesk v;
     ASSERT_TRUE(v.ready()) << v.t.screenText();
     for (const Step& s : steps) {

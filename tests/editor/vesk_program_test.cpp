@@ -44,11 +44,13 @@ protected:
 
 TEST_F(VeskProgram, VersionHelpAndUsage)
 {
+    // clang-format off
     struct { std::vector<std::string> args; int status; std::string out, err; } cases[] = {
         {{"--version"}, 0, "vesk 1.0.0\n", ""},
         {{"-x"}, 0, USAGE, ""},
         {{"--", "--version", "a", "b"}, 1, "", USAGE},  // three tapes after "--"
     };
+    // clang-format on
     for (const auto& c : cases) {
         RunResult r = vesk(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0];

@@ -31,6 +31,7 @@ static std::string groups(size_t n, const char* g)
 
 TEST_F(Brasco, DumpLayout)
 {
+    // clang-format off
     struct Case { const char* what; Bytes tape; std::string dump; };
     const Case cases[] = {
         {"empty tape", {}, ""},
@@ -43,6 +44,7 @@ TEST_F(Brasco, DumpLayout)
         {"leading zeros, lowercase, E with other channels does not break",
          {0x00, 0x0A, 0xFF, 0x81, 0xC0}, "00 0a ff 81 c0 "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         writeBytes(at("t.PT"), c.tape);
         RunResult r = run("brasco", {"t"});
@@ -86,6 +88,7 @@ TEST_F(Brasco, LongTapeMatchesFrameByFrameDump)
 TEST_F(Brasco, FileNames)
 {
     const std::string longName(120, 'n');
+    // clang-format off
     struct Case { const char* tape; std::string args; std::string dump; };
     const Case cases[] = {
         {"TAPE1.PT", "TAPE1", "TAPE1.HEX"},
@@ -99,6 +102,7 @@ TEST_F(Brasco, FileNames)
         {"d.x/t.PT", "d.x/t o.d/u", "o.d/u.HEX"},
         {"long", longName, longName + ".HEX"},  // names are not limited in length
     };
+    // clang-format on
     ASSERT_EQ(::mkdir(at("d.x").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(at("o.d").c_str(), 0755), 0);
     uint8_t n = 0;

@@ -52,6 +52,7 @@ static Bytes mixedTape(size_t n)
 
 TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
 {
+    // clang-format off
     struct Case { const char* what; Bytes in, out; };
     const Case cases[] = {
         {"no tape feed: written back unchanged", {0x01, 0x7E, 0xFE, 0x80, 0x3F, 0xBF, 0x00},
@@ -60,6 +61,7 @@ TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
         {"runs at both ends and inside", {0x7F, 0xFF, 0x61, 0x7F, 0x7F, 0xFF, 0x80, 0x62, 0xFF},
          {0x61, 0x80, 0x62}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         writeBytes(at("t.PT"), c.in);
         RunResult r = run("fendle", {"t.PT"});
@@ -306,12 +308,14 @@ TEST_F(Fendle, KeepsOwnerAndGroupInASharedFolder)
         mode_t modeAfter;
         std::string err;
     };
+    // clang-format off
     const Case cases[] = {
         {"another member: the group stays", ids(BOB, member), 0660, BOB, GROUP, 0660, ""},
         {"root: owner and group stay", ids(0, {}), 0640, ALICE, GROUP, 0640, ""},
         {"outside the group: reported, mode narrowed", ids(CAROL, {}), 0666, CAROL,
          CAROL, 0600, "t.PT: group 2000 not kept: Operation not permitted; mode narrowed to 0600\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Bytes tape = mixedTape(300);
         writeBytes(at("t.PT"), tape);

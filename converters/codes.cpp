@@ -133,9 +133,8 @@ const char OUR_GLYPH[SIM_GLYPHS] = {'~', '#', '"', '%', '&'};
 // The characters both sets write alike.
 static bool sharedGlyph(uint8_t c)
 {
-    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.' || c == ')' ||
-           c == '+' || c == '$' || c == '*' || c == '-' || c == '/' || c == ',' || c == '(' ||
-           c == '=' || c == '@';
+    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.' || c == ')' || c == '+' ||
+           c == '$' || c == '*' || c == '-' || c == '/' || c == ',' || c == '(' || c == '=' || c == '@';
 }
 
 uint8_t toSimGlyph(uint8_t c)

@@ -19,10 +19,10 @@ const size_t TAPE_LINE_CHARS = 80;
 // register (the layout of memcpy loads and stores keeps the byte order).
 inline uint64_t translate8(const std::array<uint8_t, 256>& table, uint64_t v)
 {
-    return uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
-           uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
-           uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
-           uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+    return uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 | uint64_t(table[(v >> 16) & 0xFF]) << 16 |
+           uint64_t(table[(v >> 24) & 0xFF]) << 24 | uint64_t(table[(v >> 32) & 0xFF]) << 32 |
+           uint64_t(table[(v >> 40) & 0xFF]) << 40 | uint64_t(table[(v >> 48) & 0xFF]) << 48 |
+           uint64_t(table[v >> 56]) << 56;
 }
 
 // dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
@@ -76,10 +76,7 @@ inline uint64_t zeroBytes(uint64_t v)
 
 // How many bytes of a zeroBytes() mask are set: the high bits moved down to
 // ones and summed into the top byte.
-inline int countMarks(uint64_t q)
-{
-    return static_cast<int>(((q >> 7) * ONES) >> 56);
-}
+inline int countMarks(uint64_t q) { return static_cast<int>(((q >> 7) * ONES) >> 56); }
 
 // The sum of the eight bytes of x.
 inline size_t laneSum(uint64_t x)
@@ -90,10 +87,7 @@ inline size_t laneSum(uint64_t x)
 
 // The simulator's own glyphs that have no card code of ours: a deck that
 // holds only these among its unconvertible characters is a simulator deck.
-bool simOnlyGlyph(int c)
-{
-    return c == ']' || c == '|' || c == '!' || c == '}';
-}
+bool simOnlyGlyph(int c) { return c == ']' || c == '|' || c == '!' || c == '}'; }
 
 // The search for the header line over raw bytes, under the text-file
 // conventions and cut into lines exactly as the line reader cuts them. Only
@@ -151,8 +145,7 @@ struct HeaderScan {
                 continue;
             }
             size_t crs = 0;
-            for (const uint8_t* cr = p; (cr = static_cast<const uint8_t*>(std::memchr(cr, '\r', p + seg - cr)));
-                 ++cr)
+            for (const uint8_t* cr = p; (cr = static_cast<const uint8_t*>(std::memchr(cr, '\r', p + seg - cr))); ++cr)
                 ++crs;
             lineLen += seg - crs;
             i += seg;
@@ -238,7 +231,7 @@ struct BinDeck {
     uint8_t card[BIN_CARD];
 
     // Rows 12 to 9 of a word (its bits 15 to 4) to the display character.
-    const std::array<uint8_t, 4096>& show = [] () -> const std::array<uint8_t, 4096>& {
+    const std::array<uint8_t, 4096>& show = []() -> const std::array<uint8_t, 4096>& {
         static const std::array<uint8_t, 4096> a = [] {
             std::array<uint8_t, 4096> t;
             for (int w = 0; w < 4096; ++w)
@@ -470,7 +463,6 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
     if (!o.binary)
         putLine(out, TRAILER);
 }
-
 
 // One character for every frame but tape feed (0x7F, 0xFF), which carries
 // none and is passed over as the 1620's reader does; a line end after every

@@ -25,7 +25,4 @@ static const Converter DOVRIN = {
 };
 // clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(DOVRIN, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(DOVRIN, argc, argv); }

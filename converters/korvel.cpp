@@ -30,7 +30,4 @@ static const Converter KORVEL = {
 };
 // clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(KORVEL, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(KORVEL, argc, argv); }

@@ -24,7 +24,4 @@ static const Converter MILTRA = {
 };
 // clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(MILTRA, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(MILTRA, argc, argv); }

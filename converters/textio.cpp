@@ -10,8 +10,8 @@
 In::In(int fd_, bool text_) : fd(fd_), text(text_), buf(IO_BUF_SIZE) {}
 
 In::In(const void* data, size_t len, bool text_)
-    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_),
-      buf(IO_BUF_SIZE) {}
+    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_), buf(IO_BUF_SIZE)
+{}
 
 bool In::canRestart()
 {

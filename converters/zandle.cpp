@@ -30,7 +30,4 @@ static const Converter ZANDLE = {
 };
 // clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(ZANDLE, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(ZANDLE, argc, argv); }

@@ -13,7 +13,6 @@
 #include "spawn.h"
 #include "vesk.h"
 
-
 namespace {
 
 // Where the help text and the default settings lie from the program's own
@@ -126,10 +125,7 @@ std::string userConfig()
 
 }  // namespace
 
-void usage()
-{
-    std::fputs(USAGE, stdout);
-}
+void usage() { std::fputs(USAGE, stdout); }
 
 void help()
 {
@@ -260,10 +256,7 @@ void startScreen()
 
 namespace {
 
-Pos atOffset(uint16_t u)
-{
-    return u > end - buffer ? end : buffer + u;
-}
+Pos atOffset(uint16_t u) { return u > end - buffer ? end : buffer + u; }
 
 void compare()
 {

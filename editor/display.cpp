@@ -13,10 +13,7 @@ const uint8_t tbl3[14][2] = {
     {0x02, 0x20}, {0x02, 0x01}, {0x02, 0x13}, {0x02, 0x04}, {0x13, 0x13}, {0x13, 0x04}, {0x20, 0x2A},
 };
 
-uint8_t parity(uint8_t c)
-{
-    return hasOddParity(c) ? 0 : CH_C;
-}
+uint8_t parity(uint8_t c) { return hasOddParity(c) ? 0 : CH_C; }
 
 namespace {
 
@@ -30,10 +27,7 @@ void putFlagged(uint8_t ch)
 }
 
 // A flagged digit loses X and has C inverted, keeping its holes odd.
-uint8_t unflag(uint8_t f)
-{
-    return (f & CH_X) ? static_cast<uint8_t>((f & ~CH_X) ^ CH_C) : f;
-}
+uint8_t unflag(uint8_t f) { return (f & CH_X) ? static_cast<uint8_t>((f & ~CH_X) ^ CH_C) : f; }
 
 void nH(char c)
 {

@@ -211,10 +211,7 @@ bool parseParams(const std::string& s, int* p, int max, int& count)
 
 // xterm's modifier parameter (1 plus the bits, 1 to 16) as bits; -1 when out
 // of range.
-int modBits(int m)
-{
-    return m >= 1 && m <= 16 ? m - 1 : -1;
-}
+int modBits(int m) { return m >= 1 && m <= 16 ? m - 1 : -1; }
 
 }  // namespace
 
@@ -457,8 +454,7 @@ void KeyDecoder::byte(uint8_t b)
 void KeyDecoder::expire()
 {
     switch (st) {
-    case GROUND:
-        return;
+    case GROUND: return;
     case ESC:
         if (twoEsc)
             put(KeyEvent::CHAR, 0x1B);
@@ -476,9 +472,7 @@ void KeyDecoder::expire()
         }
         break;
     case LINUX_FN:
-    case MOUSE:
-        drop();
-        break;
+    case MOUSE: drop(); break;
     }
     st = GROUND;
 }
@@ -496,10 +490,7 @@ void KeyDecoder::tick(int64_t nowMs)
         expire();
 }
 
-int64_t KeyDecoder::deadline() const
-{
-    return st == GROUND ? -1 : last + delay;
-}
+int64_t KeyDecoder::deadline() const { return st == GROUND ? -1 : last + delay; }
 
 bool KeyDecoder::next(KeyEvent& e)
 {

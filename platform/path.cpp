@@ -27,10 +27,7 @@ PathParts splitPath(const std::string& path)
     return p;
 }
 
-std::string joinPath(const PathParts& parts)
-{
-    return parts.dir + parts.name + parts.ext;
-}
+std::string joinPath(const PathParts& parts) { return parts.dir + parts.name + parts.ext; }
 
 bool pathExists(const std::string& path)
 {
@@ -126,7 +123,4 @@ std::string selfPath(const std::string& fallback)
     return std::string(buf);
 }
 
-std::string dirOf(const std::string& path)
-{
-    return splitPath(path).dir;
-}
+std::string dirOf(const std::string& path) { return splitPath(path).dir; }

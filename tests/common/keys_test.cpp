@@ -73,8 +73,8 @@ int formOf(int m)
 // (Shift gives the plain key).
 struct EditKey {
     const char* name;
-    char letter;   // CSI/SS3 letter, or 0
-    int tilde;     // CSI n ~, or 0
+    char letter;  // CSI/SS3 letter, or 0
+    int tilde;    // CSI n ~, or 0
     int plain, ctrl, alt;
 };
 // clang-format off
@@ -87,10 +87,7 @@ const EditKey editKeys[] = {
 };
 // clang-format on
 
-int editCode(const EditKey& k, int form)
-{
-    return form == ALT ? k.alt : form == CTRL ? k.ctrl : k.plain;
-}
+int editCode(const EditKey& k, int form) { return form == ALT ? k.alt : form == CTRL ? k.ctrl : k.plain; }
 
 // The keypad in application mode, as the vt100 defined it and xterm, tmux
 // and screen send it.
@@ -312,7 +309,7 @@ TEST(Keys, EscapeAloneWaitsForTheDelayAndNoLonger)
     d.feed('[', 4001);
     d.feed('1', 4002);
     d.tick(4026);
-    EXPECT_FALSE(d.next(e));   // each byte restarts the delay
+    EXPECT_FALSE(d.next(e));  // each byte restarts the delay
     d.tick(4027);
     ASSERT_TRUE(d.next(e));
     EXPECT_EQ(e.kind, KeyEvent::DROPPED);

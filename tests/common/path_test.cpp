@@ -10,7 +10,12 @@
 
 TEST(SplitPath, PartsAndJoin)
 {
-    struct Case { const char* path; const char* dir; const char* name; const char* ext; };
+    struct Case {
+        const char* path;
+        const char* dir;
+        const char* name;
+        const char* ext;
+    };
     const Case cases[] = {
         {"deck.PT", "", "deck", ".PT"},
         {"/home/a/deck.pt", "/home/a/", "deck", ".pt"},

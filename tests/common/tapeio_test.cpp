@@ -13,7 +13,11 @@ TEST(ReadTape, WholeFileUpToTheLimit)
 {
     ScratchDir scratch;
     std::string path = scratch.path("t.PT");
-    struct Case { long size; long limit; TapeReadResult want; };
+    struct Case {
+        long size;
+        long limit;
+        TapeReadResult want;
+    };
     const Case cases[] = {
         {0, 10, TAPE_READ_EMPTY},
         {10, 10, TAPE_READ_OK},
@@ -24,8 +28,7 @@ TEST(ReadTape, WholeFileUpToTheLimit)
         std::vector<uint8_t> bytes(static_cast<size_t>(c.size));
         for (size_t i = 0; i < bytes.size(); i++)
             bytes[i] = static_cast<uint8_t>(i * 7);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), c.size);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), c.size);
         int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         std::vector<uint8_t> frames(3, 0xFF);

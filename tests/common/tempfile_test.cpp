@@ -2,14 +2,14 @@
 #include "tempfile.h"
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <vector>
 #include <string>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 TEST(TempFile, WrittenBesideTargetWithGivenMode)
 {

@@ -9,7 +9,12 @@
 
 namespace {
 
-struct Result { std::string out; long long count; int last; Tally t; };
+struct Result {
+    std::string out;
+    long long count;
+    int last;
+    Tally t;
+};
 
 Result run(ConvFn fn, bool textIn, const std::string& input, ConvOpts o = ConvOpts(), bool pipe = false)
 {
@@ -165,7 +170,10 @@ TEST(TextToTape, Cases)
 
 TEST(TextToTape, ReportsTheLastFrame)
 {
-    struct Case { const char* in; int last; };
+    struct Case {
+        const char* in;
+        int last;
+    };
     const Case cases[] = {{"A;B\r\n", 98}, {"AB;\n\n", 128}, {"A?", 0}, {"", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(run(textToTape, true, c.in).last, c.last) << c.in;
@@ -220,7 +228,13 @@ TEST(ColBinToDeck, BinaryDeckAndNearMisses)
     std::string big;  // cards straddling the input buffers
     for (int i = 0; i < 1000; ++i)
         big += card;
-    struct Case { const char* what; std::string in; const char* form; std::string out; long long count; };
+    struct Case {
+        const char* what;
+        std::string in;
+        const char* form;
+        std::string out;
+        long long count;
+    };
     const Case cases[] = {
         {"binary deck", card, "binary", text, 1},
         {"binary deck over many reads", big, "binary", rep(text, 1000), 1000},

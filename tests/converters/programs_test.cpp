@@ -50,7 +50,10 @@ const std::string DECK = "$COLUMN_BINARY\r\n" + std::string("d@") + std::string(
 
 // An input each converter takes, its output, and what the console says
 // between the names and the counter line, and after it.
-struct Sample { const Prog& p; std::string in, out, before, after, count; };
+struct Sample {
+    const Prog& p;
+    std::string in, out, before, after, count;
+};
 const Sample SAMPLES[] = {
     {PROGS[0], DECK, "A" + std::string(79, ' ') + "\r\n", "  Input form: $COLUMN_BINARY card file\n", "", "1"},
     {PROGS[1], "A\r\n", DECK, "", "", "1"},
@@ -107,7 +110,10 @@ TEST_F(Programs, StandardStreams)
 
 TEST_F(Programs, HelpVersionAndUnknownOptions)
 {
-    struct Case { const char* prog; std::vector<std::string> opts; };
+    struct Case {
+        const char* prog;
+        std::vector<std::string> opts;
+    };
     const Case cases[] = {
         {"korvel", {"-s", "--simulator"}},
         {"zandle", {"-s", "--simulator", "-b", "--binary"}},
@@ -172,7 +178,10 @@ TEST_F(Programs, InputRefused)
     put("locked", "A\n", 0);
     ASSERT_EQ(::chmod(at("locked").c_str(), 0), 0);
     bool root = ::geteuid() == 0;
-    struct Case { const char* in; std::string err; };
+    struct Case {
+        const char* in;
+        std::string err;
+    };
     const Case cases[] = {
         {"missing", "No such input file - missing\n"},
         {"adir", "Cannot open input file - adir: Is a directory\n"},
@@ -206,7 +215,11 @@ TEST_F(Programs, OutputRefused)
     ASSERT_EQ(::chmod(at("ro.txt").c_str(), 0444), 0);
     ASSERT_EQ(::link(at("in.txt").c_str(), at("sub/hard.txt").c_str()), 0);
     ASSERT_EQ(::symlink("../in.txt", at("sub/soft.txt").c_str()), 0);
-    struct Case { const char* out; std::string why; bool asRoot; };
+    struct Case {
+        const char* out;
+        std::string why;
+        bool asRoot;
+    };
     const Case cases[] = {
         {"in.txt", ": it is the input file", true},
         {"./in.txt", ": it is the input file", true},
@@ -314,9 +327,10 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
     RunResult r = run("zandle", {"mixed.asc", "m.crd"});
     r = run("korvel", {"-s", "m.crd", "m.asc"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "korvel: 3 columns without a character, written as ?; first: card 1, column 2\n"
-                     "korvel: 1 character without a glyph in the simulator's set, written as ours; "
-                     "first: card 2, column 6 '^'\n");
+    EXPECT_EQ(r.err,
+              "korvel: 3 columns without a character, written as ?; first: card 1, column 2\n"
+              "korvel: 1 character without a glyph in the simulator's set, written as ours; "
+              "first: card 2, column 6 '^'\n");
     EXPECT_EQ(get("m.asc"), "A?]|" + std::string(76, ' ') + "\n!??\"}^" + std::string(74, ' ') + "\n");
 }
 
@@ -333,7 +347,14 @@ TEST_F(Programs, ReplacedOutputKeepsOwnerAndGroup)
         GTEST_SKIP() << "needs root to give files to other users and groups";
     put("t.pt", "\x61\x80\x62");
     const RunUser member = {65534, 65534, {4242}};
-    struct Case { const char* who; uid_t uid; gid_t gid; unsigned mode, wantMode; gid_t wantGid; const char* warn; };
+    struct Case {
+        const char* who;
+        uid_t uid;
+        gid_t gid;
+        unsigned mode, wantMode;
+        gid_t wantGid;
+        const char* warn;
+    };
     const Case cases[] = {
         {"root", 4001, 4002, 0640, 0640, 4002, ""},
         {"a member of the group", 65534, 4242, 0660, 0660, 4242, ""},
@@ -343,7 +364,8 @@ TEST_F(Programs, ReplacedOutputKeepsOwnerAndGroup)
         put("out.asc", "old", c.mode);
         ASSERT_EQ(::chown(at("out.asc").c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(::chmod(at("out.asc").c_str(), c.mode), 0);
-        RunResult r = c.uid == 65534 ? runAs(member, "dovrin", {"t.pt", "out.asc"}) : run("dovrin", {"t.pt", "out.asc"});
+        RunResult r =
+            c.uid == 65534 ? runAs(member, "dovrin", {"t.pt", "out.asc"}) : run("dovrin", {"t.pt", "out.asc"});
         const std::string& err = r.err;
         EXPECT_EQ(r.status, 0) << c.who << ": " << err;
         EXPECT_EQ(get("out.asc"), "A;B\r\n") << c.who;
@@ -390,7 +412,7 @@ TEST_F(Programs, NothingAfterTheEndOfFileByteIsRead)
         std::thread holder([&] {
             std::unique_lock<std::mutex> lock(m);
             if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
-                heldToTheEnd = false;   // the program waited for the end of the pipe
+                heldToTheEnd = false;  // the program waited for the end of the pipe
             ::close(fd);
         });
         RunResult piped = run(c.prog, {"pipe.txt", "pipe.out"});

@@ -11,10 +11,7 @@
 
 namespace {
 
-bool haveSimulator()
-{
-    return !findInPath("i1620").empty();
-}
+bool haveSimulator() { return !findInPath("i1620").empty(); }
 
 // One 1620 instruction: operation, P and Q address, as twelve digits.
 std::string instr(int op, int p, int q)
@@ -39,9 +36,8 @@ protected:
     // Deposit the program at 0, attach `file` to `unit`, run, and dump the
     // memory ranges. Returns the simulator's output; mem gets address to the
     // stored value (flag 0x10 and digit).
-    std::string runProgram(const std::vector<std::string>& program, const std::string& unit,
-                           const std::string& file, const std::vector<std::pair<int, int>>& dumps,
-                           std::map<int, int>& mem)
+    std::string runProgram(const std::vector<std::string>& program, const std::string& unit, const std::string& file,
+                           const std::vector<std::pair<int, int>>& dumps, std::map<int, int>& mem)
     {
         std::ostringstream sim;
         sim << "attach " << unit << " " << file << "\n";
@@ -156,21 +152,21 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
         std::swap(alpha['%'], alpha['&']);
 
     std::map<int, int> mem;
-    std::string out = runProgram({instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(H, 0, 0)},
-                                 "cdr", "deck.sim", {{1000, 1319}}, mem);
+    std::string out = runProgram({instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(H, 0, 0)}, "cdr",
+                                 "deck.sim", {{1000, 1319}}, mem);
     EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
     for (int c = 0; c < 2; ++c) {
         for (int col = 0; col < 80; ++col) {
             int a = 1000 + 160 * c + 2 * col;
             int got = (mem[a] & 0x0F) << 4 | (mem[a + 1] & 0x0F);
-            EXPECT_EQ(got, alpha[cards[c][col]]) << "RA card " << c + 1 << " column " << col + 1 << " '"
-                                                 << cards[c][col] << "'";
+            EXPECT_EQ(got, alpha[cards[c][col]])
+                << "RA card " << c + 1 << " column " << col + 1 << " '" << cards[c][col] << "'";
         }
     }
 
     mem.clear();
-    out = runProgram({instr(RN, 2000, CARD_READER), instr(RN, 2080, CARD_READER), instr(H, 0, 0)},
-                     "cdr", "deck.sim", {{2000, 2159}}, mem);
+    out = runProgram({instr(RN, 2000, CARD_READER), instr(RN, 2080, CARD_READER), instr(H, 0, 0)}, "cdr", "deck.sim",
+                     {{2000, 2159}}, mem);
     EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
     for (int c = 0; c < 2; ++c) {
         for (int col = 0; col < 80; ++col) {
@@ -179,8 +175,8 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
             // The 3.x simulator also flags the "." (12-3-8) it reads numerically.
             if (swapped && (ch == '%' || ch == '&' || ch == '.'))
                 want ^= 0x10;
-            EXPECT_EQ(mem[2000 + 80 * c + col], want) << "RN card " << c + 1 << " column " << col + 1 << " '"
-                                                       << ch << "'";
+            EXPECT_EQ(mem[2000 + 80 * c + col], want)
+                << "RN card " << c + 1 << " column " << col + 1 << " '" << ch << "'";
         }
     }
 }

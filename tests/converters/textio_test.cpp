@@ -79,7 +79,8 @@ TEST(LineReader, AcrossBufferBoundaries)
             plain += ch;
 
     std::string joined;
-    for (const std::string& l : linesOf(text + "\x1A" "tail\n"))
+    for (const std::string& l : linesOf(text + "\x1A"
+                                               "tail\n"))
         joined += l + "\n";
     EXPECT_EQ(joined, plain + "\n");  // the last, empty call after the final line feed
 }

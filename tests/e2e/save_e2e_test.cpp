@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ptyterm.h"
 #include "run.h"
 #include "scratch.h"
-#include "ptyterm.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ protected:
 
     // Start the editor in the directory with the arguments and wait for its
     // first screen. prefix runs it through another program (setpriv).
-    bool start(PtyTerm& t, const std::vector<std::string>& args,
-               const std::vector<std::string>& prefix = {},
+    bool start(PtyTerm& t, const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
                const std::string& vesk = progPath("vesk"))
     {
         std::vector<std::string> argv = prefix;
@@ -366,9 +365,9 @@ TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
     struct {
         const char* how;
         int sig;  // 0: the terminal goes away
-    } cases[] = {{"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
-                 {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
-                 {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
+    } cases[] = {{"SIGHUP", SIGHUP},   {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+                 {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+                 {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
                  {"terminal gone", 0}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.how);

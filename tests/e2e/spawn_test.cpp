@@ -101,4 +101,4 @@ TEST(RunViewer, FileNameIsNeverParsedByTheShell)
     EXPECT_NE(access(d.path("injected2").c_str(), F_OK), 0);
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "scratch.h"
 #include "ptyterm.h"
+#include "scratch.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 const unsigned char tape[] = {0x01, 0x52, 0x13, 0x80, 0x40, 0x20, 0x80, 0x04, 0x15};
 
 struct Vesk {
-    ScratchDir dir;   // declared first: the program ends before its files go
+    ScratchDir dir;  // declared first: the program ends before its files go
     PtyTerm t;
     explicit Vesk(const std::vector<std::string>& env = {}, int rows = 25, int cols = 80) : t(rows, cols)
     {
@@ -28,8 +28,7 @@ struct Vesk {
     }
     bool ready()
     {
-        return statusIs("   1(2) 0(9) 0<1(4)>0") &&
-               t.waitFor([&] { return t.cursorRow() == 1 && t.cursorCol() == 1; });
+        return statusIs("   1(2) 0(9) 0<1(4)>0") && t.waitFor([&] { return t.cursorRow() == 1 && t.cursorCol() == 1; });
     }
 };
 
@@ -202,11 +201,11 @@ TEST(VeskE2e, SignalToEndRestoresTheTerminal)
         Vesk v;
         ASSERT_TRUE(v.ready());
         v.t.signal(sig);
-        EXPECT_GE(v.t.waitExit(), 0);   // ended by itself, not killed by the signal
+        EXPECT_GE(v.t.waitExit(), 0);  // ended by itself, not killed by the signal
         EXPECT_LT(v.t.waitExit(), 128);
         EXPECT_FALSE(v.t.altScreen());
         EXPECT_TRUE(v.t.canonicalEcho());
     }
 }
 
-} // namespace
+}  // namespace

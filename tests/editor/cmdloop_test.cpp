@@ -340,8 +340,8 @@ TEST_F(Help, MissingHelpFileIsNamedWithThePlacesSearched)
     helpFile[0] = '\0';
     run("?");
     EXPECT_EQ(path.seen(), "");
-    std::string want = "Help file vesk.hlp not found in " + dirOf(selfPath("")) + " or " +
-                       dirOf(selfPath("")) + "../share/vesk/";
+    std::string want =
+        "Help file vesk.hlp not found in " + dirOf(selfPath("")) + " or " + dirOf(selfPath("")) + "../share/vesk/";
     EXPECT_EQ(mc.text(25), want.substr(0, 80));
     EXPECT_EQ(emsg, 1);
 }

@@ -99,8 +99,8 @@ TEST_F(Edit, DelcharLimitsTheCountAndKeepsTheMarkRight)
     };
     // clang-format on
     for (auto& c : cases) {
-        SCOPED_TRACE("point " + std::to_string(c.point) + " mark " + std::to_string(c.mark) +
-                     " size " + std::to_string(c.size));
+        SCOPED_TRACE("point " + std::to_string(c.point) + " mark " + std::to_string(c.mark) + " size " +
+                     std::to_string(c.size));
         useFrames(0, five, c.point);
         mark = at(c.mark);
         delchar(c.size);

@@ -63,10 +63,7 @@ protected:
     }
 
     // Start-up from setBuffer's state, as after loading the files.
-    void start()
-    {
-        startScreen();
-    }
+    void start() { startScreen(); }
 
     // Feed keys to the command loop until they run out or the editor ends.
     void run(const std::string& keys)

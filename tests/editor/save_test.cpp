@@ -2,9 +2,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "scratch.h"
 #include "buffer_fixture.h"
 #include "path.h"
+#include "scratch.h"
 
 namespace {
 
@@ -451,7 +451,7 @@ TEST_F(Save, HangupWritesRecoveryFilesOfChangedBuffers)
     EXPECT_EQ(get("deck.PT.save.1"), "\x13\x04\x15");
     EXPECT_EQ(modeOf("deck.PT.save.1"), 0640u);  // the tape's permission bits
     EXPECT_EQ(get("vesk.save"), "\x16\x07");
-    EXPECT_EQ(modeOf("vesk.save"), 0600u);       // an unnamed buffer's: the owner's alone
+    EXPECT_EQ(modeOf("vesk.save"), 0600u);  // an unnamed buffer's: the owner's alone
     EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("deck.PT.save.1") + "\nvesk: buffer 1 saved in vesk.save\n");
     EXPECT_EQ(fileCount(), 5);  // no temporary files left
 

@@ -35,8 +35,8 @@ TEST_F(BrascoFaults, EveryFailingCallKeepsTheOldDumpOrWritesItWhole)
 
         for (size_t i = 0; i < calls.size(); ++i) {
             for (const char* err : FAULT_ERRNOS) {
-                std::string what = setup + ": " + std::to_string(calls[i].n) + " " + calls[i].op +
-                                   calls[i].what + " fails with " + err;
+                std::string what = setup + ": " + std::to_string(calls[i].n) + " " + calls[i].op + calls[i].what +
+                                   " fails with " + err;
                 prepare(oldDump);
                 RunResult r = run("brasco", {"t"}, faultEnv(calls[i].n, err));
                 EXPECT_EQ(r.out, "") << what;

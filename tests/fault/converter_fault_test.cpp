@@ -95,9 +95,12 @@ TEST_F(ConverterFaults, AFullDiskKeepsTheOldOutput)
     writeBytes(mnt + "/out", Bytes(OLD_OUTPUT.begin(), OLD_OUTPUT.end()));
     fillUp(mnt + "/filler");
 
-    struct Case { const char* prog; const char* in; };
-    for (const Case& c : {Case{"korvel", "t.crd"}, Case{"zandle", "t.asc"}, Case{"dovrin", "t.pt"},
-                          Case{"miltra", "t.asc"}}) {
+    struct Case {
+        const char* prog;
+        const char* in;
+    };
+    for (const Case& c :
+         {Case{"korvel", "t.crd"}, Case{"zandle", "t.asc"}, Case{"dovrin", "t.pt"}, Case{"miltra", "t.asc"}}) {
         RunResult r = run(c.prog, {c.in, "disk/out"});
         EXPECT_EQ(r.status, 1) << c.prog;
         EXPECT_EQ(r.err, "Cannot write output file - disk/out: No space left on device\n") << c.prog;

@@ -119,8 +119,9 @@ TEST_F(FendleFaults, EveryFailingCallRewritingInPlace)
         for (const char* err : FAULT_ERRNOS) {
             std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
             freshTape();
-            RunResult r = run("fendle", {"t.PT"},
-                              withEnv(faultEnv(0, err), {"FAULT_N=" + refuse + "," + std::to_string(c.n), "TMPDIR=" + tmp}));
+            RunResult r =
+                run("fendle", {"t.PT"},
+                    withEnv(faultEnv(0, err), {"FAULT_N=" + refuse + "," + std::to_string(c.n), "TMPDIR=" + tmp}));
             checkRun(r, mustFail, what);
         }
     }

@@ -27,16 +27,14 @@ protected:
             ::umount2(mnt.c_str(), MNT_DETACH);
     }
     // Fill the file system until not one more byte fits.
-    void fill()
-    {
-        fillUp(mnt + "/filler");
-    }
+    void fill() { fillUp(mnt + "/filler"); }
 };
 
 TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system"
+                                          : "cannot mount a small file system here");
     Bytes tape(20000, 0x61);
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
@@ -90,7 +88,8 @@ TEST_F(FullDisk, BrascoOnAFullDiskKeepsTheEarlierDump)
 TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system"
+                                          : "cannot mount a small file system here");
     Bytes tape(20000, 0x61), bak = {0x62};
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
@@ -109,20 +108,19 @@ TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
 
 TEST_F(FullDisk, ConvertersReportAFailedWrite)
 {
-    writeBytes(at("in.crd"), Bytes({'$', 'C', 'O', 'L', 'U', 'M', 'N', '_', 'B', 'I', 'N', 'A',
-                                    'R', 'Y', '\n', 'd', '@', '\n'}));
+    writeBytes(at("in.crd"),
+               Bytes({'$', 'C', 'O', 'L', 'U', 'M', 'N', '_', 'B', 'I', 'N', 'A', 'R', 'Y', '\n', 'd', '@', '\n'}));
     writeBytes(at("in.asc"), Bytes({'A', ';', 'B', '\n'}));
     writeBytes(at("in.pt"), Bytes({0x61, 0x80, 0x62}));
     struct Case {
         const char* prog;
         const char* in;
     };
-    for (const Case& c : {Case{"korvel", "in.crd"}, Case{"zandle", "in.asc"},
-                          Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
+    for (const Case& c :
+         {Case{"korvel", "in.crd"}, Case{"zandle", "in.asc"}, Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
         RunResult r = run(c.prog, {c.in, "/dev/full"});
         EXPECT_EQ(r.status, 1) << c.prog;
-        EXPECT_NE(r.err.find("Cannot write output file - /dev/full"), std::string::npos)
-            << c.prog << ": " << r.err;
+        EXPECT_NE(r.err.find("Cannot write output file - /dev/full"), std::string::npos) << c.prog << ": " << r.err;
         EXPECT_EQ(r.out.find("Conversion complete."), std::string::npos) << c.prog;
     }
 }

@@ -25,7 +25,8 @@ protected:
     Outcome editAndSave(const std::vector<std::string>& faultSettings)
     {
         ::mkdir(home().c_str(), 0755);
-        RunResult r = run(SAVE_DRIVER, {"t.PT", "dqyy"}, withEnv({"HOME=" + home(), "TMPDIR=" + home()}, faultSettings));
+        RunResult r =
+            run(SAVE_DRIVER, {"t.PT", "dqyy"}, withEnv({"HOME=" + home(), "TMPDIR=" + home()}, faultSettings));
         return Outcome{r.status, r.out + r.err};
     }
     // The recovery files the report names, with their contents.
@@ -192,8 +193,9 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
         std::system(("rm -f '" + dir + "'/* '" + dir + "'/.t* 2>/dev/null").c_str());
         writeBytes(at("t.PT"), tape);
         ::mkdir(home().c_str(), 0755);
-        std::vector<std::string> env = {"HOME=" + home(), "TMPDIR=" + home(), "FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
-                                        "FAULT_ERRNO=EIO", std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
+        std::vector<std::string> env = {"HOME=" + home(),       "TMPDIR=" + home(),
+                                        "FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
+                                        "FAULT_ERRNO=EIO",      std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
         if (!log.empty())
             env.push_back("FAULT_LOG=" + log);
         // A sanitized vesk must accept the preloaded library ahead of its runtime.

@@ -32,9 +32,8 @@ TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
         deep += std::string(200, static_cast<char>('a' + i)) + "/";
         ASSERT_EQ(::mkdir(at(deep).c_str(), 0755), 0);
     }
-    for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"),
-                                    std::string(" lead"), deep + "t",
-                                    std::string(250, 'n')}) {  // names up to 255 characters
+    for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"), std::string(" lead"),
+                                    deep + "t", std::string(250, 'n')}) {  // names up to 255 characters
         // The converters take options: "--" makes any name a name.
         writeBytes(at(base + ".asc"), {'A', ';', 'B', '\n'});
         RunResult r = prog("miltra", {"--", base + ".asc", base + ".pt"});
@@ -139,7 +138,7 @@ TEST_F(Hostile, FifosNeverStall)
         ::close(rd);
         EXPECT_EQ(r.status, 0) << c << r.out << r.err;
     }
-    EXPECT_EQ(readFile(at("out")), "A;B\r\n");     // dovrin
+    EXPECT_EQ(readFile(at("out")), "A;B\r\n");          // dovrin
     EXPECT_EQ(readFile(at("out.HEX")), "61 80 \n62 ");  // brasco
     int rd = ::open(at("f.PT").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(rd, 0);

@@ -267,10 +267,7 @@ Started startProgram(const Command& cmd)
     return start(plain, &inFd);
 }
 
-RunResult finishProgram(Started& s, int limitMs)
-{
-    return finish(s, -1, "", limitMs);
-}
+RunResult finishProgram(Started& s, int limitMs) { return finish(s, -1, "", limitMs); }
 
 RunResult runIn(const std::string& dir, const std::string& prog, const std::vector<std::string>& args, int limitMs)
 {

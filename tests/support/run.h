@@ -33,11 +33,11 @@ struct Command {
     // "NAME=VALUE" sets NAME, "NAME" alone removes it; in order, so a later
     // setting wins.
     std::vector<std::string> env;
-    int limitMs = 60000;            // then the program and its children are killed
-    const RunUser* user = nullptr;  // run as this user
-    int umask = -1;                 // the run's umask; -1: the test's
-    long fileSizeLimit = -1;        // RLIMIT_FSIZE in bytes; -1: unchanged
-    std::vector<int> ignoreSignals; // every other signal is at its default and unblocked
+    int limitMs = 60000;             // then the program and its children are killed
+    const RunUser* user = nullptr;   // run as this user
+    int umask = -1;                  // the run's umask; -1: the test's
+    long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes; -1: unchanged
+    std::vector<int> ignoreSignals;  // every other signal is at its default and unblocked
 };
 
 struct RunResult {

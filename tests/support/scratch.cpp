@@ -1,11 +1,11 @@
 #include "scratch.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,10 +44,7 @@ std::string ScratchDir::get(const std::string& name) const
     return readFile(path(name));
 }
 
-bool ScratchDir::exists(const std::string& name) const
-{
-    return ::access(path(name).c_str(), F_OK) == 0;
-}
+bool ScratchDir::exists(const std::string& name) const { return ::access(path(name).c_str(), F_OK) == 0; }
 
 unsigned ScratchDir::modeOf(const std::string& name) const
 {
@@ -55,15 +52,9 @@ unsigned ScratchDir::modeOf(const std::string& name) const
     return ::stat(path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-int ScratchDir::fileCount() const
-{
-    return static_cast<int>(namesIn(dir).size());
-}
+int ScratchDir::fileCount() const { return static_cast<int>(namesIn(dir).size()); }
 
-std::string ScratchDir::listing() const
-{
-    return listingOf(dir);
-}
+std::string ScratchDir::listing() const { return listingOf(dir); }
 
 std::string readFile(const std::string& path)
 {

@@ -124,7 +124,10 @@ TEST_F(Brasco, Failures)
     writeBytes(at("t.PT"), {0x61, 0x80});
     writeBytes(at("d.HEX"), {0x61, 0x80});
     ASSERT_EQ(::symlink("/dev/full", at("full.out").c_str()), 0);
-    struct Case { const char* args; const char* err; };
+    struct Case {
+        const char* args;
+        const char* err;
+    };
     const Case cases[] = {
         {"", "usage: brasco TAPE [DUMP]\n"},
         {"-x t", "brasco: unknown option -x\nusage: brasco TAPE [DUMP]\n"},
@@ -152,7 +155,10 @@ TEST_F(Brasco, Failures)
 
 TEST_F(Brasco, HelpAndVersion)
 {
-    struct Case { const char* args; const char* out; };
+    struct Case {
+        const char* args;
+        const char* out;
+    };
     const Case cases[] = {
         {"--help", "usage: brasco TAPE [DUMP]\n"},
         {"--version", "brasco 1.0.0\n"},
@@ -216,7 +222,11 @@ TEST_F(Brasco, AsAnOrdinaryUser)
         GTEST_SKIP() << "needs root to run brasco as an ordinary user";
     ASSERT_EQ(::mkdir(at("ro").c_str(), 0755), 0);
     const Bytes tape = {0x61}, old = {'6', '2', ' '};
-    struct Case { const char* dump; mode_t mode; const char* err; };
+    struct Case {
+        const char* dump;
+        mode_t mode;
+        const char* err;
+    };
     const Case cases[] = {
         {"t.HEX", 0444, "t.HEX: Permission denied\n"},
         {"ro/t.HEX", 0666, "ro/t.HEX: no temporary file can be made beside it: Permission denied\n"},

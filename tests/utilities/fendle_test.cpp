@@ -2,8 +2,8 @@
 
 #include <climits>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/file.h>
@@ -46,8 +46,8 @@ static Bytes mixedTape(size_t n)
     return t;
 }
 
-#define NEEDS_ROOT(why)                                                     \
-    if (::geteuid() != 0)                                                   \
+#define NEEDS_ROOT(why)                                                                                                \
+    if (::geteuid() != 0)                                                                                              \
         GTEST_SKIP() << "needs root to " why;
 
 TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
@@ -97,7 +97,12 @@ TEST_F(Fendle, CommandLine)
 {
     writeBytes(at("-t.PT"), {0x7F, 0x01});
     writeBytes(at("t.PT"), {0x7F, 0x02});
-    struct Case { std::vector<std::string> args; int status; const char* out; const char* err; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
     const Case cases[] = {
         {{}, 1, "", "usage: fendle TAPE\n"},
         {{"--help"}, 0, "usage: fendle TAPE\n", ""},
@@ -162,7 +167,7 @@ TEST_F(Fendle, RewritesInPlaceWhereTheFolderRefusesARename)
         const char* what;
         mode_t fileMode, dirMode, tmpMode;
         uid_t owner;
-        bool limited;         // a file-size limit of one block, SIGXFSZ ignored
+        bool limited;  // a file-size limit of one block, SIGXFSZ ignored
         bool changed;
         std::string err;
     };
@@ -301,9 +306,9 @@ TEST_F(Fendle, KeepsOwnerAndGroupInASharedFolder)
     auto ids = [](uid_t u, const std::vector<gid_t>& groups) { return RunUser{u, u, groups}; };
     struct Case {
         const char* what;
-        RunUser ids;      // uid 0: root
+        RunUser ids;  // uid 0: root
         mode_t mode;
-        uid_t owner;      // afterwards
+        uid_t owner;  // afterwards
         gid_t group;
         mode_t modeAfter;
         std::string err;

@@ -21,7 +21,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "../tests/scratch_dir.h"
+#include "../tests/support/scratch.h"
 #include "ptyterm.h"
 
 namespace {
@@ -149,11 +149,11 @@ bool run(const std::string& vesk, size_t frames)
 
 struct EditRun {
     int keys = 0;
-    double seconds = 0;        // wall time of the run, every key included
-    double slowestMs = 0;      // the slowest Del or digit, until the screen showed it
-    int over5 = 0;             // Dels and digits that took longer than 5 ms
-    std::vector<double> runWrites;     // recovery writes during the run, ms
-    std::vector<double> pauseWrites;   // those made while keys paused, ms
+    double seconds = 0;               // wall time of the run, every key included
+    double slowestMs = 0;             // the slowest Del or digit, until the screen showed it
+    int over5 = 0;                    // Dels and digits that took longer than 5 ms
+    std::vector<double> runWrites;    // recovery writes during the run, ms
+    std::vector<double> pauseWrites;  // those made while keys paused, ms
 };
 
 // The recovery writes the benchmark build logged: one line each, its ms.
@@ -323,8 +323,8 @@ bool recoveryBench(const std::string& veskBench)
         keptSeconds += r.seconds;
     printf("  the recovery writes took %.0f ms of the %.1f s of the runs that kept it: %.2f%%\n", writesMs, keptSeconds,
            writesMs / keptSeconds / 10);
-    printf("  recovery writes of the 65530-frame buffer: %zu, median %.2f ms, worst %.2f ms\n", all.size(),
-           median(all), worst(all));
+    printf("  recovery writes of the 65530-frame buffer: %zu, median %.2f ms, worst %.2f ms\n", all.size(), median(all),
+           worst(all));
     printf("    in the typing runs (a key waits):   %3zu, median %.2f ms, worst %.2f ms\n", typing.size(),
            median(typing), worst(typing));
     printf("    with the keys paused (none waits):  %3zu, median %.2f ms, worst %.2f ms\n", on[0].pauseWrites.size(),
@@ -335,7 +335,7 @@ bool recoveryBench(const std::string& veskBench)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char* argv[])
 {

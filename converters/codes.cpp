@@ -4,6 +4,7 @@
 // Listed upper patterns (rows 12 11 0 1 2 3 in bits 0x20..0x01) carry 11 to
 // 198 in steps of 11, listed lower patterns (rows 4 5 6 7 8 9, plus 0x40)
 // carry 1 to 10; everything else is 0.
+// clang-format off
 const int16_t T1[128] = {
      11,  22,  33,   0,  44,   0,   0,   0,  55,  66,  77,   0,  88,   0,   0,   0,  // 0x00
      99, 110, 121,   0, 132,   0,   0,   0, 143,   0,   0,   0,   0,   0,   0,   0,  // 0x10
@@ -14,6 +15,7 @@ const int16_t T1[128] = {
       9,   0,  10,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x60
       0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  // 0x70
 };
+// clang-format on
 
 // 56 indexes hold the codes of the defined characters; 199 (12-0) also reads
 // as the code of "0".
@@ -41,6 +43,7 @@ const uint8_t T2[210] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 200
 };
 
+// clang-format off
 const uint8_t T3[257] = {
     0x3F, 0x44, 0x42, 0x3F, 0x40, 0x3F, 0x3F, 0x40, 0x40, 0x3F, 0x3F, 0x41, 0x3F, 0x3F, 0x3F, 0x3F,  // 0x00
     0x40, 0x3F, 0x3F, 0x41, 0x3F, 0x40, 0x40, 0x3F, 0x3F, 0x40, 0x3F, 0x3F, 0x40, 0x3F, 0x3F, 0x3F,  // 0x10
@@ -60,9 +63,11 @@ const uint8_t T3[257] = {
     0x40, 0x3F, 0x3F, 0x40, 0x3F, 0x50, 0x48, 0x3F, 0x3F, 0x41, 0x42, 0x3F, 0x62, 0x3F, 0x3F, 0x46,  // 0xF0
     0x00,  // 0x100
 };
+// clang-format on
 
 namespace card {
 
+// clang-format off
 const uint8_t T4[129] = {
     '?', '1', '2', '?', '4', '?', '?', '7', '8', '?', '?', '=', '?', '?', '?', '?',  // 0x00
     ' ', '?', '?', '3', '?', '5', '6', '?', '?', '9', '?', '?', '@', '?', '?', '?',  // 0x10
@@ -74,6 +79,7 @@ const uint8_t T4[129] = {
     '+', '?', '?', 'C', '?', 'E', 'F', '?', '?', 'I', '"', '?', ')', '?', '?', '&',  // 0x70
       0,  // 0x80
 };
+// clang-format on
 
 // "a" to "z" hold the codes of "A" to "Z". The double quote and "&" give 0x4A
 // and 0x4F; 0x7A and 0x7F are reached only from a column or a frame.
@@ -92,6 +98,7 @@ const uint8_t T5[128] = {
 
 namespace tape {
 
+// clang-format off
 const uint8_t T4[130] = {
     '?', '1', '2', '?', '4', '?', '?', '7', '8', '?', '?', '=', '?', '?', '?', '?',  // 0x00
     ' ', '?', '?', '3', '?', '5', '6', '?', '?', '9', '?', '?', '@', '?', '?', '?',  // 0x10
@@ -103,7 +110,9 @@ const uint8_t T4[130] = {
     '+', '?', '?', 'C', '?', 'E', 'F', '?', '?', 'I', '"', '?', ')', '?', '?', '&',  // 0x70
     ';',   0,  // 0x80
 };
+// clang-format on
 
+// clang-format off
 const int16_t T5[128] = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x00
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 0x10
@@ -114,6 +123,7 @@ const int16_t T5[128] = {
     0x00, 0x61, 0x62, 0x73, 0x64, 0x75, 0x76, 0x67, 0x68, 0x79, 0x51, 0x52, 0x43, 0x54, 0x45, 0x46,  // 0x60
     0x57, 0x58, 0x49, 0x32, 0x23, 0x34, 0x25, 0x26, 0x37, 0x38, 0x29, 0x00, 0x00, 0x00, 0x5D, 0x00,  // 0x70
 };
+// clang-format on
 
 }  // namespace tape
 
@@ -123,9 +133,8 @@ const char OUR_GLYPH[SIM_GLYPHS] = {'~', '#', '"', '%', '&'};
 // The characters both sets write alike.
 static bool sharedGlyph(uint8_t c)
 {
-    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.' || c == ')' ||
-           c == '+' || c == '$' || c == '*' || c == '-' || c == '/' || c == ',' || c == '(' ||
-           c == '=' || c == '@';
+    return c == ' ' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '.' || c == ')' || c == '+' ||
+           c == '$' || c == '*' || c == '-' || c == '/' || c == ',' || c == '(' || c == '=' || c == '@';
 }
 
 uint8_t toSimGlyph(uint8_t c)

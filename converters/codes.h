@@ -33,14 +33,14 @@ namespace card {
 extern const uint8_t T4[129];
 // Display character to tape code, UNDEF_CODE where none.
 extern const uint8_t T5[128];
-}
+}  // namespace card
 
 namespace tape {
 // As card::T4, with [128] ";" for the EL frame and [129] 0.
 extern const uint8_t T4[130];
 // As card::T5, with ";" giving the EL frame; the frame is the low byte.
 extern const int16_t T5[128];
-}
+}  // namespace tape
 
 // A card column (upper, lower character) to its display character; "?" for a
 // column without a character, also one whose index runs past T2.
@@ -62,16 +62,10 @@ inline void charToCol(uint8_t c, uint8_t& upper, uint8_t& lower)
 
 // A tape frame to its display character. Frames with E and other channels
 // (0x81 to 0xFF) have no entry and give "?", one character a frame.
-inline uint8_t frameToChar(uint8_t frame)
-{
-    return frame <= 0x80 ? tape::T4[frame] : '?';
-}
+inline uint8_t frameToChar(uint8_t frame) { return frame <= 0x80 ? tape::T4[frame] : '?'; }
 
 // A display character to its tape frame; 0x00 for one without a code.
-inline uint8_t charToFrame(uint8_t c)
-{
-    return static_cast<uint8_t>(tape::T5[c & 0x7F] & 0xFF);
-}
+inline uint8_t charToFrame(uint8_t c) { return static_cast<uint8_t>(tape::T5[c & 0x7F] & 0xFF); }
 
 // The binary card deck: one little-endian 16-bit word a column, rows 12, 11,
 // 0 and 1 to 9 in bits 15 to 4, bits 3 to 0 clear. The same rows as a
@@ -79,8 +73,7 @@ inline uint8_t charToFrame(uint8_t c)
 // the lower one.
 inline uint8_t wordToChar(uint16_t w)
 {
-    return colToChar(static_cast<uint8_t>(0x40 | ((w >> 10) & 0x3F)),
-                     static_cast<uint8_t>(0x40 | ((w >> 4) & 0x3F)));
+    return colToChar(static_cast<uint8_t>(0x40 | ((w >> 10) & 0x3F)), static_cast<uint8_t>(0x40 | ((w >> 4) & 0x3F)));
 }
 
 // A display character to its binary column; a character without a code

@@ -18,10 +18,10 @@ const size_t TAPE_LINE_CHARS = 80;
 // register (the layout of memcpy loads and stores keeps the byte order).
 inline uint64_t translate8(const std::array<uint8_t, 256>& table, uint64_t v)
 {
-    return uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 |
-           uint64_t(table[(v >> 16) & 0xFF]) << 16 | uint64_t(table[(v >> 24) & 0xFF]) << 24 |
-           uint64_t(table[(v >> 32) & 0xFF]) << 32 | uint64_t(table[(v >> 40) & 0xFF]) << 40 |
-           uint64_t(table[(v >> 48) & 0xFF]) << 48 | uint64_t(table[v >> 56]) << 56;
+    return uint64_t(table[v & 0xFF]) | uint64_t(table[(v >> 8) & 0xFF]) << 8 | uint64_t(table[(v >> 16) & 0xFF]) << 16 |
+           uint64_t(table[(v >> 24) & 0xFF]) << 24 | uint64_t(table[(v >> 32) & 0xFF]) << 32 |
+           uint64_t(table[(v >> 40) & 0xFF]) << 40 | uint64_t(table[(v >> 48) & 0xFF]) << 48 |
+           uint64_t(table[v >> 56]) << 56;
 }
 
 // dst[i] = table[src[i]] for n bytes, eight at a time: one store for eight
@@ -82,10 +82,7 @@ inline size_t laneSum(uint64_t x)
 
 // The simulator's own glyphs that have no card code of ours: a deck that
 // holds only these among its unconvertible characters is a simulator deck.
-bool simOnlyGlyph(int c)
-{
-    return c == ']' || c == '|' || c == '!' || c == '}';
-}
+bool simOnlyGlyph(int c) { return c == ']' || c == '|' || c == '!' || c == '}'; }
 
 // The search for the header line over raw bytes, under the text-file
 // conventions and cut into lines exactly as the line reader cuts them. Only
@@ -143,8 +140,7 @@ struct HeaderScan {
                 continue;
             }
             size_t crs = 0;
-            for (const uint8_t* cr = p; (cr = static_cast<const uint8_t*>(std::memchr(cr, '\r', p + seg - cr)));
-                 ++cr)
+            for (const uint8_t* cr = p; (cr = static_cast<const uint8_t*>(std::memchr(cr, '\r', p + seg - cr))); ++cr)
                 ++crs;
             lineLen += seg - crs;
             i += seg;
@@ -195,10 +191,7 @@ inline void storeLE64(uint8_t* p, uint64_t v)
 // so the marks of eight columns are counted in one word and cleared again.
 const uint8_t UNDEF_MARK = 0x80;
 
-inline uint8_t markUndef(uint8_t ch)
-{
-    return ch == '?' ? UNDEF_MARK | ch : ch;
-}
+inline uint8_t markUndef(uint8_t ch) { return ch == '?' ? UNDEF_MARK | ch : ch; }
 
 // Eight marked columns, their characters from the low byte up: the marks
 // added to the byte lanes of `marks`, the characters stored at o.
@@ -264,7 +257,7 @@ struct BinDeck {
 
     // Rows 12 to 9 of a word (its bits 15 to 4) to the marked display
     // character.
-    const std::array<uint8_t, 4096>& show = [] () -> const std::array<uint8_t, 4096>& {
+    const std::array<uint8_t, 4096>& show = []() -> const std::array<uint8_t, 4096>& {
         static const std::array<uint8_t, 4096> a = [] {
             std::array<uint8_t, 4096> t;
             for (int w = 0; w < 4096; ++w)
@@ -507,7 +500,6 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
     if (!o.binary)
         putLine(out, TRAILER);
 }
-
 
 // One character for every frame but tape feed (0x7F, 0xFF), which carries
 // none and is passed over as the 1620's reader does; a line end after every

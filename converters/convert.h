@@ -30,12 +30,12 @@ struct Loss {
 
 // What a conversion reports besides its output.
 struct Tally {
-    long long count = 0;  // the counter line's count
-    int last = 0;         // miltra: the frame last written, 0 when none was
-    long long feeds = 0;  // dovrin: tape-feed frames passed over
-    Loss undef;           // without a code: "?", "??" or 0x00 written
-    Loss foreign;         // -s: outside the simulator's set, kept as ours
-    Loss cut;             // zandle: past column 80, not punched
+    long long count = 0;    // the counter line's count
+    int last = 0;           // miltra: the frame last written, 0 when none was
+    long long feeds = 0;    // dovrin: tape-feed frames passed over
+    Loss undef;             // without a code: "?", "??" or 0x00 written
+    Loss foreign;           // -s: outside the simulator's set, kept as ours
+    Loss cut;               // zandle: past column 80, not punched
     bool binaryIn = false;  // korvel: the input was a binary card deck
     bool notCards = false;  // korvel: the input is neither form of card file
 };
@@ -57,11 +57,11 @@ struct Converter {
     const char* name;
     const char* banner;
     const char* defIn;
-    bool textIn;          // input read under the text-file conventions
+    bool textIn;  // input read under the text-file conventions
     const char* defOut;
     const char* counter;  // counter line, one %lld
     ConvFn convert;
-    const char* usage;    // the --help text
+    const char* usage;  // the --help text
 };
 
 // Run a converter with the program's arguments (options, then input and

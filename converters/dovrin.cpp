@@ -18,12 +18,11 @@ static const char USAGE[] =
     "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
     "failure.\n";
 
+// clang-format off
 static const Converter DOVRIN = {
     "dovrin", "Convert archive paper tape to display ASCII.\n", "input.pt", false,
     "output.asc", "  Characters processed: %lld\n", tapeToText, USAGE,
 };
+// clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(DOVRIN, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(DOVRIN, argc, argv); }

@@ -23,12 +23,11 @@ static const char USAGE[] =
     "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
     "failure.\n";
 
+// clang-format off
 static const Converter KORVEL = {
     "korvel", "Convert archive column-binary to display ASCII.\n", "input.crd", false,
     "output.asc", "  Lines processed: %lld\n", colBinToDeck, USAGE,
 };
+// clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(KORVEL, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(KORVEL, argc, argv); }

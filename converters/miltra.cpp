@@ -17,12 +17,11 @@ static const char USAGE[] =
     "a warning on the error stream. Exit status: 0 when the conversion is\n"
     "complete, 1 after a failure.\n";
 
+// clang-format off
 static const Converter MILTRA = {
     "miltra", "Convert display ASCII to archive paper tape.\n", "input.asc", true,
     "output.pt", "  Characters processed: %lld\n", textToTape, USAGE,
 };
+// clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(MILTRA, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(MILTRA, argc, argv); }

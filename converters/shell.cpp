@@ -8,8 +8,8 @@
 // A replaced output keeps its permission bits and group. "-" names the
 // standard input or output; with the output on the standard output, the
 // console report goes to the error stream.
-#include "convert.h"
 #include "cmdline.h"
+#include "convert.h"
 #include "fileopen.h"
 #include "path.h"
 #include "tempfile.h"
@@ -50,7 +50,7 @@ extern "C" void removeTempAndDie(int sig)
 
 void guardTemp(const std::string& name)
 {
-    static const int SIGS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGXFSZ,
+    static const int SIGS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGXFSZ,
                                SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
     if (name.size() > PATH_MAX)
         return;
@@ -175,8 +175,8 @@ bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt
         int e = errno;
         o.mode &= 0700;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: the group of %s could not be kept (%s); it is open to its owner only\n",
-                     prog, shownName(oN).c_str(), std::strerror(e));
+        std::fprintf(stderr, "%s: the group of %s could not be kept (%s); it is open to its owner only\n", prog,
+                     shownName(oN).c_str(), std::strerror(e));
     }
     return true;
 }
@@ -228,10 +228,7 @@ std::string shownChar(int c)
     return b;
 }
 
-const char* pl(long long n)
-{
-    return n == 1 ? "" : "s";
-}
+const char* pl(long long n) { return n == 1 ? "" : "s"; }
 
 // The warnings after the summary: how many characters (columns, frames)
 // could not be carried over, and where the first one was.
@@ -245,25 +242,29 @@ void warn(const Converter& cv, const ConvOpts& o, const Tally& t)
             std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n",
                          p, u.n, pl(u.n), u.at, u.col);
         else if (cv.convert == deckToColBin)
-            std::fprintf(stderr, "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n",
-                         p, u.n, pl(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
-                         !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
+            std::fprintf(
+                stderr, "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n",
+                p, u.n, pl(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
+                !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
         else if (cv.convert == tapeToText)
-            std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n",
-                         p, u.n, pl(u.n), u.at, u.ch & 0xFF);
+            std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n", p,
+                         u.n, pl(u.n), u.at, u.ch & 0xFF);
         else
-            std::fprintf(stderr, "%s: %lld character%s without a tape code, punched as 0x00; first: line %lld, column %lld %s\n",
-                         p, u.n, pl(u.n), u.at, u.col, shownChar(u.ch).c_str());
+            std::fprintf(
+                stderr, "%s: %lld character%s without a tape code, punched as 0x00; first: line %lld, column %lld %s\n",
+                p, u.n, pl(u.n), u.at, u.col, shownChar(u.ch).c_str());
     }
     const Loss& f = t.foreign;
     if (cards && f.n > 0)
-        std::fprintf(stderr, "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
-                     p, f.n, pl(f.n), cv.convert == colBinToDeck ? "written" : "read",
-                     cv.convert == colBinToDeck ? "card" : "line", f.at, f.col, shownChar(f.ch).c_str());
+        std::fprintf(
+            stderr,
+            "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
+            p, f.n, pl(f.n), cv.convert == colBinToDeck ? "written" : "read",
+            cv.convert == colBinToDeck ? "card" : "line", f.at, f.col, shownChar(f.ch).c_str());
     const Loss& c = t.cut;
     if (c.n > 0)
-        std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n",
-                     p, c.n, pl(c.n), c.at, c.col, shownChar(c.ch).c_str());
+        std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n", p,
+                     c.n, pl(c.n), c.at, c.col, shownChar(c.ch).c_str());
 }
 
 // The program's own options; false (reported) for one it does not know.
@@ -277,8 +278,7 @@ bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
         } else if (bin && (a == "-b" || a == "--binary")) {
             o.binary = true;
         } else {
-            std::fprintf(stderr, "%s: unknown option %s\nTry '%s --help'.\n", cv.name,
-                         shownName(a).c_str(), cv.name);
+            std::fprintf(stderr, "%s: unknown option %s\nTry '%s --help'.\n", cv.name, shownName(a).c_str(), cv.name);
             return false;
         }
     }
@@ -361,8 +361,8 @@ int runConverter(const Converter& cv, int argc, char** argv)
     if (cv.convert == textToTape)
         std::fprintf(con, "%d\n", t.last);
     if (cv.convert == colBinToDeck)
-        std::fprintf(con, "  Input form: %s\n", t.binaryIn ? "binary card deck, 160 bytes a card"
-                                                            : "$COLUMN_BINARY card file");
+        std::fprintf(con, "  Input form: %s\n",
+                     t.binaryIn ? "binary card deck, 160 bytes a card" : "$COLUMN_BINARY card file");
     std::fprintf(con, cv.counter, t.count);
     if (cv.convert == tapeToText)
         std::fprintf(con, "  Tape-feed frames passed over: %lld\n", t.feeds);

@@ -10,7 +10,8 @@
 In::In(int fd_, bool text_) : fd(fd_), text(text_) {}
 
 In::In(const void* data, size_t len, bool text_)
-    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_) {}
+    : mem(static_cast<const uint8_t*>(data)), memLeft(len), memStart(mem), memLen(len), text(text_)
+{}
 
 bool In::canRestart()
 {

@@ -90,9 +90,19 @@ struct Out {
     }
     void commit(size_t k) { n += k; }
 
-    void put(uint8_t c) { *reserve(1) = c; commit(1); }
+    void put(uint8_t c)
+    {
+        *reserve(1) = c;
+        commit(1);
+    }
     void write(const void* data, size_t len);
-    void lineEnd() { uint8_t* o = reserve(2); o[0] = '\r'; o[1] = '\n'; commit(2); }
+    void lineEnd()
+    {
+        uint8_t* o = reserve(2);
+        o[0] = '\r';
+        o[1] = '\n';
+        commit(2);
+    }
 
     // Hand the buffered bytes on. After a failed write everything further is
     // dropped and failed() stays true.

@@ -23,12 +23,11 @@ static const char USAGE[] =
     "deck) and counted in a warning on the error stream, as are characters past\n"
     "column 80. Exit status: 0 when the conversion is complete, 1 after a failure.\n";
 
+// clang-format off
 static const Converter ZANDLE = {
     "zandle", "Convert ASCII card deck.\n", "input.asc", true,
     "output.crd", "  Lines processed: %lld\n", deckToColBin, USAGE,
 };
+// clang-format on
 
-int main(int argc, char** argv)
-{
-    return runConverter(ZANDLE, argc, argv);
-}
+int main(int argc, char** argv) { return runConverter(ZANDLE, argc, argv); }

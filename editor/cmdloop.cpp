@@ -13,7 +13,6 @@
 #include "spawn.h"
 #include "vesk.h"
 
-
 namespace {
 
 // Where the help text and the default settings lie from the program's own
@@ -126,10 +125,7 @@ std::string userConfig()
 
 }  // namespace
 
-void usage()
-{
-    std::fputs(USAGE, stdout);
-}
+void usage() { std::fputs(USAGE, stdout); }
 
 void help()
 {
@@ -260,10 +256,7 @@ void startScreen()
 
 namespace {
 
-Pos atOffset(uint16_t u)
-{
-    return u > end - buffer ? end : buffer + u;
-}
+Pos atOffset(uint16_t u) { return u > end - buffer ? end : buffer + u; }
 
 void compare()
 {
@@ -421,6 +414,7 @@ void quit()
 void command(int c)
 {
     const int16_t n = static_cast<int16_t>(enn);
+    // clang-format off
     switch (c) {
     case 0x1B: clrn(); clrmsg(); break;
     case '=': compare(); break;
@@ -471,6 +465,7 @@ void command(int c)
     case 'U': redo(n); break;
     default: eprintf("Unknown command (? for help)"); break;
     }
+    // clang-format on
 }
 
 }  // namespace

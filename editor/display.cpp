@@ -13,10 +13,7 @@ const uint8_t tbl3[14][2] = {
     {0x02, 0x20}, {0x02, 0x01}, {0x02, 0x13}, {0x02, 0x04}, {0x13, 0x13}, {0x13, 0x04}, {0x20, 0x2A},
 };
 
-uint8_t parity(uint8_t c)
-{
-    return hasOddParity(c) ? 0 : CH_C;
-}
+uint8_t parity(uint8_t c) { return hasOddParity(c) ? 0 : CH_C; }
 
 namespace {
 
@@ -30,10 +27,7 @@ void putFlagged(uint8_t ch)
 }
 
 // A flagged digit loses X and has C inverted, keeping its holes odd.
-uint8_t unflag(uint8_t f)
-{
-    return (f & CH_X) ? static_cast<uint8_t>((f & ~CH_X) ^ CH_C) : f;
-}
+uint8_t unflag(uint8_t f) { return (f & CH_X) ? static_cast<uint8_t>((f & ~CH_X) ^ CH_C) : f; }
 
 void nH(char c)
 {
@@ -121,6 +115,7 @@ void pairChar()
         return;
     }
     int d = nAS[1] & ~CH_C;
+    // clang-format off
     switch (nAS[0]) {
     case 0x04:
         if (d >= 1 && d <= 9) return put(static_cast<uint8_t>(0x40 + d));
@@ -135,6 +130,7 @@ void pairChar()
         if (d <= 9) return put(static_cast<uint8_t>('0' + d));
         break;
     }
+    // clang-format on
     put('?');
 }
 
@@ -170,6 +166,7 @@ void nA(char c)
 
 }  // namespace
 
+// clang-format off
 const OutFn outcvt[5][12] = {
     {nH},
     {nD},
@@ -177,3 +174,4 @@ const OutFn outcvt[5][12] = {
     {aA},
     {nA},
 };
+// clang-format on

@@ -51,7 +51,4 @@ void eprintf(const char* s)
     c->gotoXY(pointX, pointY);
 }
 
-void beep()
-{
-    con()->tone(880, 100);
-}
+void beep() { con()->tone(880, 100); }

@@ -16,15 +16,9 @@ Pos clampAt(long off)
 
 }  // namespace
 
-void c_action(int16_t num)
-{
-    scrollCheck(clampAt((point - buffer) + num));
-}
+void c_action(int16_t num) { scrollCheck(clampAt((point - buffer) + num)); }
 
-void l_action(int16_t num)
-{
-    scrollCheck(rec(point, num));
-}
+void l_action(int16_t num) { scrollCheck(rec(point, num)); }
 
 void uparrow_action(int32_t num)
 {

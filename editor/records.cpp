@@ -45,10 +45,7 @@ Pos find(Pos p, const uint8_t* cp, long long times)
 
 }  // namespace
 
-Pos psearch(Pos p, const uint8_t* cp, int16_t times)
-{
-    return find(p, cp, times);
-}
+Pos psearch(Pos p, const uint8_t* cp, int16_t times) { return find(p, cp, times); }
 
 Pos rec(Pos start, int32_t num)
 {

@@ -19,8 +19,8 @@
 // tells a later editor that it is not from an earlier session.
 #include <cctype>
 #include <cerrno>
-#include <cstdarg>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -255,13 +255,11 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
     case TEMP_CREATE_FAILED:
         fail("Error opening temp file in %s: %s\n", shown(folderOf(target)).c_str(), strerror(errno));
         return -1;
-    default:
-        fail("Error writing temp file for %s: %s\n", shown(target).c_str(), strerror(errno));
-        return -1;
+    default: fail("Error writing temp file for %s: %s\n", shown(target).c_str(), strerror(errno)); return -1;
     }
     if (groupLost)
-        fail("%s: the group could not be kept (%s); only its owner may read it\n",
-                shown(target).c_str(), strerror(errno));
+        fail("%s: the group could not be kept (%s); only its owner may read it\n", shown(target).c_str(),
+             strerror(errno));
     // The buffer still holds the frames and the prompt follows: a temporary
     // file that cannot be used is removed.
     auto dropTemp = [&tmp] {
@@ -272,8 +270,7 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
     if (exists) {
         kept = makeBackup(target, bak, tmp);
         if (kept == BACKUP_FAILED) {
-            fail("Could not rename %s to %s: %s\n", shown(target).c_str(), shown(bak).c_str(),
-                    strerror(errno));
+            fail("Could not rename %s to %s: %s\n", shown(target).c_str(), shown(bak).c_str(), strerror(errno));
             dropTemp();
             return -1;
         }
@@ -281,8 +278,7 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
     // With the backup a second name, the name still holds the previous tape
     // here, and this rename replaces it in one step.
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
-        fail("Could not rename %s to %s: %s\n", shown(tmp).c_str(), shown(target).c_str(),
-                strerror(errno));
+        fail("Could not rename %s to %s: %s\n", shown(tmp).c_str(), shown(target).c_str(), strerror(errno));
         dropTemp();
         // Without hard links the tape went to the backup name: it goes back.
         if (kept == BACKUP_RENAMED && ::rename(bak.c_str(), target.c_str()) != 0)
@@ -392,8 +388,7 @@ bool mayNotWrite(const EditBuffer& b, const std::string& name)
     if (b.bufOrigin[0] && b.bufSeen.known && st.st_dev == b.bufSeen.dev && st.st_ino == b.bufSeen.ino)
         return true;
     struct stat origin;
-    if (b.bufOrigin[0] && ::stat(b.bufOrigin, &origin) == 0 && st.st_dev == origin.st_dev &&
-        st.st_ino == origin.st_ino)
+    if (b.bufOrigin[0] && ::stat(b.bufOrigin, &origin) == 0 && st.st_dev == origin.st_dev && st.st_ino == origin.st_ino)
         return true;
     return S_ISREG(st.st_mode) && ::access(name.c_str(), W_OK) != 0;
 }
@@ -406,9 +401,8 @@ bool changedOnDisk(const EditBuffer& b)
     bool there = ::stat(b.bufPath, &st) == 0;
     if (!b.bufSeen.known)
         return there;
-    return !there || st.st_dev != b.bufSeen.dev || st.st_ino != b.bufSeen.ino ||
-           st.st_size != b.bufSeen.size || st.st_mtim.tv_sec != b.bufSeen.mtime.tv_sec ||
-           st.st_mtim.tv_nsec != b.bufSeen.mtime.tv_nsec;
+    return !there || st.st_dev != b.bufSeen.dev || st.st_ino != b.bufSeen.ino || st.st_size != b.bufSeen.size ||
+           st.st_mtim.tv_sec != b.bufSeen.mtime.tv_sec || st.st_mtim.tv_nsec != b.bufSeen.mtime.tv_nsec;
 }
 
 // A y or n typed to a question (extended keys and others beep): 1 for y,
@@ -440,14 +434,14 @@ int yesNo(bool escapeAnswers)
 // ---- recovery files ----
 
 struct Recovery {
-    std::string path;     // this run's recovery file of the slot, "" when none
-    int fd;               // that file, held open with its lock; -1 when none
-    uint32_t edits;       // the slot's bufEdits the file holds
-    double writtenAt;     // when it was last written
-    uint32_t seenEdits;   // bufEdits when last looked at
-    double firstDue;      // when the oldest change not yet written was seen
-    double lastChange;    // when the newest change was seen
-    bool declined;        // its changes were declined on quitting: none is kept
+    std::string path;    // this run's recovery file of the slot, "" when none
+    int fd;              // that file, held open with its lock; -1 when none
+    uint32_t edits;      // the slot's bufEdits the file holds
+    double writtenAt;    // when it was last written
+    uint32_t seenEdits;  // bufEdits when last looked at
+    double firstDue;     // when the oldest change not yet written was seen
+    double lastChange;   // when the newest change was seen
+    bool declined;       // its changes were declined on quitting: none is kept
 };
 Recovery recs[2] = {{"", -1, 0, 0, 0, 0, 0, false}, {"", -1, 0, 0, 0, 0, 0, false}};
 
@@ -457,10 +451,7 @@ int savingSlot = -1;
 
 // The tape a slot's recovery file is named after: its own name, or the
 // read-only tape it was loaded from; "" for an unnamed buffer.
-std::string tapeOf(const EditBuffer& b)
-{
-    return b.bufPath[0] ? b.bufPath : b.bufOrigin;
-}
+std::string tapeOf(const EditBuffer& b) { return b.bufPath[0] ? b.bufPath : b.bufOrigin; }
 
 // The folders a recovery file of the tape may go to, in order, each "" (the
 // current folder) or ending in "/".
@@ -535,8 +526,8 @@ int writeRecoveryTemp(const EditBuffer& b, const std::string& name, std::string&
     if (!t.empty() && ::stat(t.c_str(), &tape) == 0 && !keepOwner(fd, tape, mode))
         mode &= 0700;
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok = writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fchmod(fd, mode) == 0 &&
-              ::fsync(fd) == 0;
+    bool ok =
+        writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     if (!ok) {
         int e = errno;
         ::close(fd);

@@ -7,8 +7,8 @@
 
 namespace {
 
-const size_t TYPED_MAX = 70;      // what fits after " Search: " on the message line
-const int PATTERN_MAX = 79;       // frames the pattern holds
+const size_t TYPED_MAX = 70;  // what fits after " Search: " on the message line
+const int PATTERN_MAX = 79;   // frames the pattern holds
 
 // Read the search text into cmdbuf. Returns its length, or -1 when the
 // editor is to end. Escape, or Backspace with nothing typed, sets the count

@@ -138,8 +138,7 @@ void recordSeen(FileSeen& s, const struct stat& st)
 bool heldByOtherSlot(int16_t i, const struct stat& st)
 {
     const EditBuffer& o = bufArray[1 - i];
-    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev &&
-           o.bufSeen.ino == st.st_ino;
+    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
 }
 
 }  // namespace

@@ -51,11 +51,11 @@ struct Change {
 struct History {
     Pos block = nullptr;  // the slot's block it belongs to; another block: a new tape
     std::deque<Change> changes;
-    size_t done = 0;      // changes[0, done) are in the buffer, the rest can be redone
-    uint64_t baseId = 0;  // the state before changes[0]
-    uint64_t savedId = 0; // the state last loaded or saved (0: none reachable)
-    size_t bytes = 0;     // memory of the changes kept
-    long dropped = 0;     // changes dropped for the bound
+    size_t done = 0;       // changes[0, done) are in the buffer, the rest can be redone
+    uint64_t baseId = 0;   // the state before changes[0]
+    uint64_t savedId = 0;  // the state last loaded or saved (0: none reachable)
+    size_t bytes = 0;      // memory of the changes kept
+    long dropped = 0;      // changes dropped for the bound
 };
 
 History hist[2];
@@ -97,10 +97,7 @@ History& historyOf(int16_t slot)
     return h;
 }
 
-void setFlag(int16_t slot, const History& h)
-{
-    bufArray[slot].bufChanged = pendingOn(slot) || stateId(h) != h.savedId;
-}
+void setFlag(int16_t slot, const History& h) { bufArray[slot].bufChanged = pendingOn(slot) || stateId(h) != h.savedId; }
 
 long offsetOf(Pos p) { return p ? p - buffer : -1; }
 

@@ -18,28 +18,28 @@ typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; null
 // A file as the editor last saw it, recorded when a tape is loaded or saved:
 // a save under that name asks first when the file there is no longer this one.
 struct FileSeen {
-    bool known;      // false: no file (a new tape, an unnamed buffer)
+    bool known;  // false: no file (a new tape, an unnamed buffer)
     dev_t dev;
     ino_t ino;
     off_t size;
     struct timespec mtime;
-    mode_t mode;     // its permission bits
+    mode_t mode;  // its permission bits
 };
 
 struct EditBuffer {
-    Pos bufPtr;        // the slot's block of MAX_TAPE_FRAMES frames
-    Pos bufPoint;      // point while the slot is not active
-    Pos bufMark;       // mark while the slot is not active (nullptr: none)
-    Pos bufEnd;        // one past the last frame
-    char bufPath[4096];  // file read, default extension applied; "" when none (a whole path)
-    FILE* bufFile;     // that file, open for reading and writing; nullptr when none
-    int16_t bufExist;  // 1 when the slot holds a buffer
-    bool bufChanged;   // the frames differ from those last loaded or saved
-    FileSeen bufSeen;  // the file read or last written under bufPath, or the
-                       // read-only tape the frames came from
+    Pos bufPtr;            // the slot's block of MAX_TAPE_FRAMES frames
+    Pos bufPoint;          // point while the slot is not active
+    Pos bufMark;           // mark while the slot is not active (nullptr: none)
+    Pos bufEnd;            // one past the last frame
+    char bufPath[4096];    // file read, default extension applied; "" when none (a whole path)
+    FILE* bufFile;         // that file, open for reading and writing; nullptr when none
+    int16_t bufExist;      // 1 when the slot holds a buffer
+    bool bufChanged;       // the frames differ from those last loaded or saved
+    FileSeen bufSeen;      // the file read or last written under bufPath, or the
+                           // read-only tape the frames came from
     char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
-    bool bufLocked;    // an advisory lock is held on bufFile
-    uint32_t bufEdits; // changes made so far (noteChange counts them)
+    bool bufLocked;        // an advisory lock is held on bufFile
+    uint32_t bufEdits;     // changes made so far (noteChange counts them)
 };
 
 struct QRegister {

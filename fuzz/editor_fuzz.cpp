@@ -33,7 +33,6 @@
 #include <string>
 #include <vector>
 
-
 // The help viewer, replaced: it would start an outside program.
 bool runViewer(const std::string&) { return false; }
 
@@ -70,15 +69,16 @@ void checkSlot(const EditBuffer& b, Pos pt, Pos mk, Pos e)
 // of row 25, up to the frames hidden to the right (checked apart).
 std::string expectedStatus()
 {
-    const uint8_t* start = point > buffer ? static_cast<const uint8_t*>(memrchr(buffer, EL_FRAME, point - buffer)) : nullptr;
+    const uint8_t* start =
+        point > buffer ? static_cast<const uint8_t*>(memrchr(buffer, EL_FRAME, point - buffer)) : nullptr;
     start = start ? start + 1 : buffer;
     const uint8_t* stop = point < end ? static_cast<const uint8_t*>(memchr(point, EL_FRAME, end - point)) : nullptr;
     stop = stop ? stop + 1 : end;
     char s[200];
     snprintf(s, sizeof s, "%s%ld(%ld) %ld(%ld) %ld<%ld(%ld)>", mark && mark != point ? " M " : "   ",
              countEL(buffer, point) + 1, countEL(buffer, end), static_cast<long>(point - buffer),
-             static_cast<long>(end - buffer), static_cast<long>(unsleft),
-             static_cast<long>(point - start + 1), static_cast<long>(stop - start));
+             static_cast<long>(end - buffer), static_cast<long>(unsleft), static_cast<long>(point - start + 1),
+             static_cast<long>(stop - start));
     return s;
 }
 
@@ -255,8 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     startScreen();
     try {
         cmdLoop();
-    } catch (const Stop&) {
-    }
+    } catch (const Stop&) {}
     // Stopped anywhere, in the quit dialogue too: the history must hold.
     for (int16_t slot = 0; slot < (two ? 2 : 1); ++slot)
         walkHistory(slot, loaded[slot]);

@@ -72,21 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* f = reinterpret_cast<const uint8_t*>(buf.data());
         size_t m = f[0];
         switch (fmt) {
-        case 0:
-            check(m <= (len + 1) / 2, "at most a frame per two characters", fmt);
-            break;
-        case 1:
-            check(m == len - countOf(text, "-"), "a frame per character but the flag", fmt);
-            break;
-        case 2:
-            check(m == words(text), "a frame per word", fmt);
-            break;
-        case 3:
-            check(m == len, "a frame per character", fmt);
-            break;
-        case 4:
-            check(m == 2 * len - countOf(text, ";~"), "two frames per character but ; and ~", fmt);
-            break;
+        case 0: check(m <= (len + 1) / 2, "at most a frame per two characters", fmt); break;
+        case 1: check(m == len - countOf(text, "-"), "a frame per character but the flag", fmt); break;
+        case 2: check(m == words(text), "a frame per word", fmt); break;
+        case 3: check(m == len, "a frame per character", fmt); break;
+        case 4: check(m == 2 * len - countOf(text, ";~"), "two frames per character but ; and ~", fmt); break;
         }
         // The numeric and both alphameric formats give well-formed frames
         // only (the zone frames of the two-digit form carry their parity).

@@ -6,10 +6,7 @@
 #define TAPETOOLS_VERSION "unknown"
 #endif
 
-std::string versionText(const char* prog)
-{
-    return std::string(prog) + " " TAPETOOLS_VERSION;
-}
+std::string versionText(const char* prog) { return std::string(prog) + " " TAPETOOLS_VERSION; }
 
 int parseCmdLine(int argc, char** argv, const char* prog, const char* usage, CmdLine& cl)
 {

@@ -31,14 +31,14 @@ public:
     virtual void gotoXY(int x, int y) = 0;
     virtual int whereX() const = 0;
     virtual int whereY() const = 0;
-    virtual void putChar(uint8_t c) = 0;         // write at the cursor and advance
+    virtual void putChar(uint8_t c) = 0;  // write at the cursor and advance
     void putText(const char* s)
     {
         while (*s)
             putChar(static_cast<uint8_t>(*s++));
     }
-    virtual void clearEol() = 0;                 // clear from the cursor to the end of its row
-    virtual void flush() = 0;                    // make the screen visible as it stands
+    virtual void clearEol() = 0;  // clear from the cursor to the end of its row
+    virtual void flush() = 0;     // make the screen visible as it stands
 
     // Input.
     virtual int getKey() = 0;                      // next key, or KEY_END

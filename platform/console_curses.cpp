@@ -76,7 +76,7 @@ extern "C" void onStopSignal(int) { stopFlag = 1; }
 
 // Every signal whose default action ends the process, but for those that
 // report a fault in the program itself: each ends the editor as SIGTERM does.
-const int stopSignals[] = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+const int stopSignals[] = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
                            SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGPIPE};
 const int N_STOP = sizeof stopSignals / sizeof stopSignals[0];
 struct sigaction oldActions[N_STOP];
@@ -96,10 +96,7 @@ std::string sizeMessage(int cols, int rows)
 }
 
 // Brightness of a PC colour, for showing attributes without colours.
-int brightness(int c)
-{
-    return 2 * ((c & 1 ? 1 : 0) + (c & 2 ? 6 : 0) + (c & 4 ? 3 : 0)) + (c & 8 ? 5 : 0);
-}
+int brightness(int c) { return 2 * ((c & 1 ? 1 : 0) + (c & 2 ? 6 : 0) + (c & 4 ? 3 : 0)) + (c & 8 ? 5 : 0); }
 
 // A steady clock in milliseconds, for the key decoder's delay.
 int64_t nowMs()
@@ -155,7 +152,7 @@ private:
     short nextPair = 1;
     int pendingScan = -1;
     bool tooSmall = false;
-    bool keysRaw = false;         // rawKeys took echo off; normalModes gives it back
+    bool keysRaw = false;  // rawKeys took echo off; normalModes gives it back
     struct termios normalModes;
 };
 
@@ -167,7 +164,7 @@ void CursesConsole::start()
     useColour = has_colors() && !(nc && *nc);
     if (useColour) {
         start_color();
-        use_default_colors();   // the end of each update then costs less
+        use_default_colors();  // the end of each update then costs less
         nColours = COLORS;
         memset(pairs, 0, sizeof pairs);
         nextPair = 1;
@@ -312,7 +309,7 @@ int CursesConsole::screenByte(int waitMs)
                 continue;
             }
             if (!(p.revents & POLLIN))
-                return IN_GONE;              // hung up or failed
+                return IN_GONE;  // hung up or failed
             c = wgetch(stdscr);
             if (c == ERR) {
                 // Readable and yet nothing read: end of input, unless a
@@ -327,7 +324,7 @@ int CursesConsole::screenByte(int waitMs)
         }
         if (c == KEY_RESIZE)
             return IN_RESIZED;
-        return c & 0xFF;   // curses's own key decoding is off: bytes only
+        return c & 0xFF;  // curses's own key decoding is off: bytes only
     }
 }
 
@@ -383,7 +380,7 @@ int CursesConsole::getKey()
         KeyEvent e;
         while (keys.next(e)) {
             if (e.kind == KeyEvent::DROPPED) {
-                tone(880, 100);   // a sequence not known here: nothing else happens
+                tone(880, 100);  // a sequence not known here: nothing else happens
                 continue;
             }
             if (e.kind == KeyEvent::EXTENDED) {
@@ -412,7 +409,7 @@ int CursesConsole::getKey()
             continue;
         }
         if (tooSmall) {
-            keys.reset();   // not taken while the screen cannot be shown
+            keys.reset();  // not taken while the screen cannot be shown
             continue;
         }
         keys.feed(static_cast<uint8_t>(b), nowMs());
@@ -483,8 +480,7 @@ bool CursesConsole::cookedWord(std::string& word)
             break;
         } else if (inWord) {
             // Drop the rest of the line.
-            while ((n = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') {
-            }
+            while ((n = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') {}
             ok = true;
             break;
         }
@@ -561,7 +557,7 @@ void CursesConsole::resume()
     fflush(stdout);
     normalKeys();
     reset_prog_mode();
-    checkSize();   // its refresh retakes the screen
+    checkSize();  // its refresh retakes the screen
 }
 
 void CursesConsole::stop()
@@ -578,7 +574,7 @@ void restoreSignals()
         sigaction(stopSignals[i], &oldActions[i], nullptr);
 }
 
-} // namespace
+}  // namespace
 
 Console* cursesOpen(std::string& err)
 {
@@ -586,8 +582,9 @@ Console* cursesOpen(std::string& err)
         return face;
     const char* term = getenv("TERM");
     if (!term || !*term) {
-        err = "The TERM environment variable is not set; it must name the terminal type "
-              "(for example TERM=xterm).";
+        err =
+            "The TERM environment variable is not set; it must name the terminal type "
+            "(for example TERM=xterm).";
         return nullptr;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -607,7 +604,7 @@ Console* cursesOpen(std::string& err)
     memset(&sa, 0, sizeof sa);
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;   // no restart: a wait for input ends and sees the flag
+    sa.sa_flags = 0;  // no restart: a wait for input ends and sees the flag
     for (int i = 0; i < N_STOP; ++i)
         sigaction(stopSignals[i], &sa, &oldActions[i]);
 
@@ -638,11 +635,11 @@ Console* cursesOpen(std::string& err)
     raw();
     noecho();
     nonl();
-    keypad(stdscr, FALSE);   // the key decoder reads the terminal's own bytes
+    keypad(stdscr, FALSE);  // the key decoder reads the terminal's own bytes
     meta(stdscr, TRUE);
     intrflush(stdscr, FALSE);
     idlok(stdscr, TRUE);
-    typeahead(-1);   // finish every update, even with keys waiting
+    typeahead(-1);  // finish every update, even with keys waiting
     const char* ed = getenv("ESCDELAY");
     if (!ed || !*ed)
         set_escdelay(25);

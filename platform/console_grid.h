@@ -18,11 +18,11 @@ struct ScreenGrid {
 
     ScreenGrid();
     const Cell& at(int x, int y) const { return cells[y - 1][x - 1]; }
-    void clearBand();                  // blank the band's rows, cursor to its top left
+    void clearBand();  // blank the band's rows, cursor to its top left
     void setBand(int top, int bottom);
-    void moveTo(int x, int y);         // held to the band and one past the right edge
+    void moveTo(int x, int y);  // held to the band and one past the right edge
     // Write c at the cursor and advance; false when nothing was written (past
     // the band's last cell: the screen never scrolls). x, y: the cell written.
     bool put(uint8_t c, int& x, int& y);
-    void clearToEol();                 // blank from the cursor to the end of its row
+    void clearToEol();  // blank from the cursor to the end of its row
 };

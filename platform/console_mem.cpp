@@ -25,9 +25,11 @@ void ScreenGrid::clearBand()
 
 void ScreenGrid::setBand(int top, int bottom)
 {
+    // clang-format off
     if (top < 1) top = 1;
     if (bottom > CON_ROWS) bottom = CON_ROWS;
     if (top > bottom) top = bottom;
+    // clang-format on
     bandTop = top;
     bandBottom = bottom;
     moveTo(1, top);
@@ -35,10 +37,12 @@ void ScreenGrid::setBand(int top, int bottom)
 
 void ScreenGrid::moveTo(int x, int y)
 {
+    // clang-format off
     if (x < 1) x = 1;
     if (x > CON_COLS + 1) x = CON_COLS + 1;
     if (y < bandTop) y = bandTop;
     if (y > bandBottom) y = bandBottom;
+    // clang-format on
     curX = x;
     curY = y;
 }

@@ -29,18 +29,20 @@ public:
     bool isSuspended() const override { return suspended; }
 
     // Test access.
-    void pushKeys(const std::string& keys);    // each byte one key, as it stands
+    void pushKeys(const std::string& keys);  // each byte one key, as it stands
+    // clang-format off
     void pushKey(int k) { keys.push_back(k); }
     void pushExtended(uint8_t scan) { keys.push_back(0); keys.push_back(scan); }
+    // clang-format on
     // Bytes as a terminal sends them in one burst, through the key decoder:
     // keys as the curses face would give them; each sequence dropped sounds
     // the tone when its place in the queue is read.
     void pushBytes(const std::string& bytes);
     void pushWord(const std::string& w) { words.push_back(w); }
-    size_t pendingKeys();                      // keys still queued (dropped sequences ahead sound first)
+    size_t pendingKeys();  // keys still queued (dropped sequences ahead sound first)
     Cell cell(int x, int y) const { return grid.at(x, y); }
-    std::string rowText(int y) const;          // the 80 characters of a row, NUL shown as blank
-    int tones = 0;                             // number of tones sounded
+    std::string rowText(int y) const;  // the 80 characters of a row, NUL shown as blank
+    int tones = 0;                     // number of tones sounded
 
 private:
     enum { DROPPED_MARK = -2 };  // in the key queue: a dropped sequence

@@ -14,12 +14,14 @@ constexpr uint16_t X(uint8_t scan) { return 0x100 | scan; }
 
 // The keys a sequence can name, each with its PC codes alone and with Shift,
 // Ctrl and Alt.
+// clang-format off
 enum Key {
     HOME, UP, PGUP, LEFT, CENTRE, RIGHT, END, DOWN, PGDN, INS, DEL,
     PAD_MINUS, PAD_PLUS, PAD_STAR, PAD_SLASH, PAD_ENTER, PAD_EQUAL,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
     BACK_TAB,
 };
+// clang-format on
 
 struct PcForms {
     uint16_t plain, shift, ctrl, alt;
@@ -209,10 +211,7 @@ bool parseParams(const std::string& s, int* p, int max, int& count)
 
 // xterm's modifier parameter (1 plus the bits, 1 to 16) as bits; -1 when out
 // of range.
-int modBits(int m)
-{
-    return m >= 1 && m <= 16 ? m - 1 : -1;
-}
+int modBits(int m) { return m >= 1 && m <= 16 ? m - 1 : -1; }
 
 }  // namespace
 
@@ -455,8 +454,7 @@ void KeyDecoder::byte(uint8_t b)
 void KeyDecoder::expire()
 {
     switch (st) {
-    case GROUND:
-        return;
+    case GROUND: return;
     case ESC:
         if (twoEsc)
             put(KeyEvent::CHAR, 0x1B);
@@ -474,9 +472,7 @@ void KeyDecoder::expire()
         }
         break;
     case LINUX_FN:
-    case MOUSE:
-        drop();
-        break;
+    case MOUSE: drop(); break;
     }
     st = GROUND;
 }
@@ -494,10 +490,7 @@ void KeyDecoder::tick(int64_t nowMs)
         expire();
 }
 
-int64_t KeyDecoder::deadline() const
-{
-    return st == GROUND ? -1 : last + delay;
-}
+int64_t KeyDecoder::deadline() const { return st == GROUND ? -1 : last + delay; }
 
 bool KeyDecoder::next(KeyEvent& e)
 {

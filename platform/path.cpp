@@ -27,10 +27,7 @@ PathParts splitPath(const std::string& path)
     return p;
 }
 
-std::string joinPath(const PathParts& parts)
-{
-    return parts.dir + parts.name + parts.ext;
-}
+std::string joinPath(const PathParts& parts) { return parts.dir + parts.name + parts.ext; }
 
 bool pathExists(const std::string& path)
 {
@@ -88,6 +85,7 @@ std::string shownName(const std::string& name)
         // range excluding overlong forms, surrogates and code points past U+10FFFF.
         size_t len = 0;
         unsigned char lo = 0x80, hi = 0xBF;
+        // clang-format off
         if (c >= 0xC2 && c <= 0xDF) len = 2;
         else if (c == 0xE0) { len = 3; lo = 0xA0; }
         else if (c == 0xED) { len = 3; hi = 0x9F; }
@@ -95,6 +93,7 @@ std::string shownName(const std::string& name)
         else if (c == 0xF0) { len = 4; lo = 0x90; }
         else if (c >= 0xF1 && c <= 0xF3) len = 4;
         else if (c == 0xF4) { len = 4; hi = 0x8F; }
+        // clang-format on
         bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k) {
             unsigned char d = s[i + k];
@@ -124,7 +123,4 @@ std::string selfPath(const std::string& fallback)
     return std::string(buf);
 }
 
-std::string dirOf(const std::string& path)
-{
-    return splitPath(path).dir;
-}
+std::string dirOf(const std::string& path) { return splitPath(path).dir; }

@@ -4,9 +4,9 @@
 #include <string>
 
 struct PathParts {
-    std::string dir;    // everything up to and including the last '/'
-    std::string name;   // last component without its extension
-    std::string ext;    // extension with its leading '.', or empty
+    std::string dir;   // everything up to and including the last '/'
+    std::string name;  // last component without its extension
+    std::string ext;   // extension with its leading '.', or empty
 };
 
 // Split a path. The extension starts at the last '.' of the last component.

@@ -48,7 +48,7 @@ bool findProgram(const std::string& name)
     }
 }
 
-} // namespace
+}  // namespace
 
 bool runViewer(const std::string& file, std::string* viewer)
 {
@@ -97,8 +97,7 @@ bool runViewer(const std::string& file, std::string* viewer)
     bool ok = false;
     if (pid > 0) {
         pid_t r;
-        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-        }
+        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
         ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     sigaction(SIGINT, &oldInt, nullptr);

@@ -71,8 +71,8 @@ bool keepOwner(int fd, const struct stat& old, mode_t mode)
     return false;
 }
 
-TempResult writeTempFile(const std::string& target, const void* data, size_t len,
-                         mode_t mode, std::string& tmpName, bool* groupLost)
+TempResult writeTempFile(const std::string& target, const void* data, size_t len, mode_t mode, std::string& tmpName,
+                         bool* groupLost)
 {
     int fd = createTempBeside(target, tmpName);
     if (fd < 0)

@@ -38,8 +38,8 @@ bool keepOwner(int fd, const struct stat& old, mode_t mode);
 // disk and close it. On TEMP_OK tmpName names the complete file, and
 // *groupLost (when given) tells whether the group could not be kept (errno
 // then tells why); on failure errno tells why and no temporary file remains.
-TempResult writeTempFile(const std::string& target, const void* data, size_t len,
-                         mode_t mode, std::string& tmpName, bool* groupLost = nullptr);
+TempResult writeTempFile(const std::string& target, const void* data, size_t len, mode_t mode, std::string& tmpName,
+                         bool* groupLost = nullptr);
 
 // Flush the directory holding `path`, so that a rename in it survives a crash.
 void syncDirOf(const std::string& path);

@@ -55,8 +55,7 @@ struct HexTable {
             g[c][1] = digits[c & 15];
             g[c][2] = ' ';
             g[c][3] = '\n';
-            w[c] = uint64_t(uint8_t(g[c][0])) | uint64_t(uint8_t(g[c][1])) << 8
-                 | uint64_t(' ') << 16;
+            w[c] = uint64_t(uint8_t(g[c][0])) | uint64_t(uint8_t(g[c][1])) << 8 | uint64_t(' ') << 16;
         }
     }
 };
@@ -323,8 +322,8 @@ int main(int argc, char** argv)
     if (groupLost) {
         char mbuf[8];
         std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
-        failMsg(outName, "group " + std::to_string(ost.st_gid) + " not kept: " +
-                             std::strerror(groupErr) + "; mode narrowed to " + mbuf);
+        failMsg(outName, "group " + std::to_string(ost.st_gid) + " not kept: " + std::strerror(groupErr) +
+                             "; mode narrowed to " + mbuf);
     }
     return 0;
 }

@@ -46,8 +46,8 @@ const size_t CHUNK = 64 * 1024;
 // in place, one of them stops the work between two chunks, the temporary file
 // is removed and the signal then ends the program; during the rewrite it
 // waits until the tape is whole again.
-const int STOP_SIGNALS[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM,
-                            SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+const int STOP_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
+                            SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 static volatile sig_atomic_t stopSignal = 0;
 
 static void noteStop(int sig) { stopSignal = sig; }
@@ -160,8 +160,7 @@ static bool removeTemp(const std::string& tmp)
 // The usual way: a temporary file beside `target` (the tape's real path),
 // renamed over it when complete. STRIP_IN_PLACE when no temporary file could
 // be made or the rename may not replace the tape; nothing is then left over.
-static StripResult stripBeside(int fd, const struct stat& st, const std::string& name,
-                               const std::string& target)
+static StripResult stripBeside(int fd, const struct stat& st, const std::string& name, const std::string& target)
 {
     std::string tmp;
     int out = createTempBeside(target, tmp);
@@ -213,8 +212,8 @@ static StripResult stripBeside(int fd, const struct stat& st, const std::string&
     if (groupLost) {
         char mbuf[8];
         std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
-        failMsg(name, "group " + std::to_string(st.st_gid) + " not kept: " +
-                          std::strerror(groupErr) + "; mode narrowed to " + mbuf);
+        failMsg(name, "group " + std::to_string(st.st_gid) + " not kept: " + std::strerror(groupErr) +
+                          "; mode narrowed to " + mbuf);
     }
     return STRIP_DONE;
 }
@@ -240,8 +239,8 @@ static StripResult stripInPlace(int fd, const struct stat& st, const std::string
     std::string tmpl = dir + "/fendle-" + base + ".XXXXXX";
     std::vector<char> tbuf(tmpl.begin(), tmpl.end());
     tbuf.push_back('\0');
-    const std::string noCopy = "cannot rewrite it through a temporary file, and no copy can be made in " +
-                               shownName(dir);
+    const std::string noCopy =
+        "cannot rewrite it through a temporary file, and no copy can be made in " + shownName(dir);
     int cfd = ::mkstemp(tbuf.data());
     if (cfd < 0) {
         int err = errno;
@@ -304,8 +303,7 @@ static StripResult stripInPlace(int fd, const struct stat& st, const std::string
         return STRIP_FAILED;
     }
     if (::unlink(copy.c_str()) != 0) {
-        failMsg(name, "stripped, but its copy " + shownName(copy) + " cannot be removed: " +
-                          std::strerror(errno));
+        failMsg(name, "stripped, but its copy " + shownName(copy) + " cannot be removed: " + std::strerror(errno));
         return STRIP_FAILED;
     }
     return STRIP_DONE;

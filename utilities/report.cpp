@@ -16,10 +16,7 @@ int failMsg(const std::string& name, const std::string& what, int err)
     return 1;
 }
 
-int failSys(const std::string& name)
-{
-    return failMsg(name, std::strerror(errno));
-}
+int failSys(const std::string& name) { return failMsg(name, std::strerror(errno)); }
 
 int failUsage(const char* prog, const std::string& what, const char* usage)
 {

@@ -29,6 +29,7 @@ Parsed parse(std::vector<std::string> args)
 TEST(CmdLine, OptionsOperandsAndTheEndOfOptions)
 {
     using V = std::vector<std::string>;
+    // clang-format off
     struct Case { V args; V options; V operands; };
     const Case cases[] = {
         {{}, {}, {}},
@@ -38,6 +39,7 @@ TEST(CmdLine, OptionsOperandsAndTheEndOfOptions)
         {{"--", "--help", "-x"}, {}, {"--help", "-x"}},        // after "--", names only
         {{"in", "--", "--"}, {}, {"in", "--"}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
         EXPECT_EQ(p.status, -1);

@@ -6,12 +6,14 @@
 // bracketed paste: each is dropped whole, with one beep. Several hold bytes
 // that would be commands if the sequence were split ('d' deletes, 'a'
 // exchanges point and mark, 'b' switches buffers).
+// clang-format off
 const char* const unknownSequences[] = {
     "\033[99~", "\033[1;5X", "\033O~", "\033[200~", "\033[201~", "\033[I", "\033[O",
     "\033[?1;2c", "\033[1;99A", "\033[1;5;3A", "\033[2A", "\033[23;2^", "\033[[Z",
     "\033[12 q", "\033O5;3A", "\033[4;5d", "\033O3;1b", "\033O2;5d", "\033[3;5a",
     "\033[<0;10;5M", "\033[<0;10;5m", "\033[32;10;5M", "\033[M d!", "\033[M\xff\xff\xff",
 };
+// clang-format on
 
 // Sequences cut short: the terminal sent nothing more before the delay ran
 // out. Each is dropped with one beep, or (ESC [ and ESC O alone) is Alt with

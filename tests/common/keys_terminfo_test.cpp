@@ -62,6 +62,7 @@ int fnKey(Family f, int n)
 {
     if (n >= 1 && n <= 12)
         return f == VT100 && n > 4 ? 0 : fn(n - 1, PLAIN);  // the vt100 names keypad keys kf5 on
+    // clang-format off
     switch (f) {
     case XTERM:
         // Twelve keys at a time: Shift, Ctrl, Ctrl-Shift, Alt, Alt-Shift.
@@ -82,6 +83,7 @@ int fnKey(Family f, int n)
     default:
         return 0;
     }
+    // clang-format on
 }
 
 // Cursor and editing keys by capability name, with the modified forms
@@ -110,6 +112,7 @@ std::string cap(const char* name)
 
 TEST(KeysTerminfo, EveryKeyOfEachInstalledDescriptionIsItsPcKey)
 {
+    // clang-format off
     struct {
         const char* term;
         Family family;
@@ -118,6 +121,7 @@ TEST(KeysTerminfo, EveryKeyOfEachInstalledDescriptionIsItsPcKey)
         {"screen", SCREEN},  {"screen-256color", SCREEN}, {"linux", LINUX}, {"rxvt", RXVT},
         {"rxvt-unicode", RXVT}, {"vt100", VT100},       {"vt220", VT220},
     };
+    // clang-format on
     int devnull = ::open("/dev/null", O_WRONLY);
     int found = 0;
     for (const auto& t : terms) {

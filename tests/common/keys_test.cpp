@@ -73,10 +73,11 @@ int formOf(int m)
 // (Shift gives the plain key).
 struct EditKey {
     const char* name;
-    char letter;   // CSI/SS3 letter, or 0
-    int tilde;     // CSI n ~, or 0
+    char letter;  // CSI/SS3 letter, or 0
+    int tilde;    // CSI n ~, or 0
     int plain, ctrl, alt;
 };
+// clang-format off
 const EditKey editKeys[] = {
     {"Up", 'A', 0, 0x48, 0x8D, 0x98},     {"Down", 'B', 0, 0x50, 0x91, 0xA0},
     {"Right", 'C', 0, 0x4D, 0x74, 0x9D},  {"Left", 'D', 0, 0x4B, 0x73, 0x9B},
@@ -84,14 +85,13 @@ const EditKey editKeys[] = {
     {"Ins", 0, 2, 0x52, 0x92, 0xA2},      {"Del", 0, 3, 0x53, 0x93, 0xA3},
     {"PgUp", 0, 5, 0x49, 0x84, 0x99},     {"PgDn", 0, 6, 0x51, 0x76, 0xA1},
 };
+// clang-format on
 
-int editCode(const EditKey& k, int form)
-{
-    return form == ALT ? k.alt : form == CTRL ? k.ctrl : k.plain;
-}
+int editCode(const EditKey& k, int form) { return form == ALT ? k.alt : form == CTRL ? k.ctrl : k.plain; }
 
 // The keypad in application mode, as the vt100 defined it and xterm, tmux
 // and screen send it.
+// clang-format off
 const std::vector<Seq> appKeypad = {
     {"\033Ow", "00 47"}, {"\033Ox", "00 48"}, {"\033Oy", "00 49"}, {"\033Ot", "00 4B"},
     {"\033Ou", "00 4C"}, {"\033Ov", "00 4D"}, {"\033Oq", "00 4F"}, {"\033Or", "00 50"},
@@ -99,6 +99,7 @@ const std::vector<Seq> appKeypad = {
     {"\033Ok", "00 4E"}, {"\033Ol", "00 4E"}, {"\033Oj", "2A"},    {"\033Oo", "2F"},
     {"\033OM", "0D"},    {"\033OX", "3D"},
 };
+// clang-format on
 
 TEST(Keys, XtermAndTheTerminalsThatFollowIt)
 {
@@ -133,6 +134,7 @@ TEST(Keys, XtermAndTheTerminalsThatFollowIt)
     }
     // Older forms of modified F1 to F4, the keypad centre, Shift-Tab,
     // Backspace as xterm sends it, and Alt with letters and digits.
+    // clang-format off
     seqs.insert(seqs.end(), {
         {"\033O2P", ext(0x54)}, {"\033O5S", ext(0x61)}, {"\033O1;3Q", ext(0x69)},
         {"\033[E", "00 4C"}, {"\033OE", "00 4C"}, {"\033[1;5E", "00 8F"},
@@ -142,28 +144,33 @@ TEST(Keys, XtermAndTheTerminalsThatFollowIt)
         {"\033;", "00 27"}, {"\033/", "00 35"}, {"\033]", "00 1B"}, {"\033\x7f", "00 0E"},
         {"\033\r", "00 1C"}, {"\033 ", "20"},
     });
+    // clang-format on
     expectAll(seqs);
 }
 
 TEST(Keys, TmuxAndScreen)
 {
     // As xterm, with Home and End in the vt220's places.
+    // clang-format off
     expectAll({
         {"\033[1~", "00 47"}, {"\033[4~", "00 4F"}, {"\033[1;5H", "00 77"}, {"\033[1;5F", "00 75"},
         {"\033OA", "00 48"},  {"\033[1;5D", "00 73"}, {"\033[1;3C", "00 9D"}, {"\033[5;5~", "00 84"},
         {"\033[6;5~", "00 76"}, {"\033[23~", "00 85"}, {"\033[24;2~", "00 88"}, {"\033[Z", "00 0F"},
         {"\033Oy", "00 49"},  {"\033Oj", "2A"},
     });
+    // clang-format on
 }
 
 TEST(Keys, LinuxConsole)
 {
+    // clang-format off
     std::vector<Seq> seqs = {
         {"\033[A", "00 48"},  {"\033[B", "00 50"},  {"\033[C", "00 4D"},  {"\033[D", "00 4B"},
         {"\033[1~", "00 47"}, {"\033[4~", "00 4F"}, {"\033[2~", "00 52"}, {"\033[3~", "00 53"},
         {"\033[5~", "00 49"}, {"\033[6~", "00 51"}, {"\033[G", "00 4C"},
         {"\033\t", "00 0F"},  {"\033[Z", "00 0F"},  {"\x1a", "1A"},       {"\x7f", "08"},
     };
+    // clang-format on
     // F1 to F5 as CSI [ A to E, F6 to F12 as on a vt220; Shift with F3 to
     // F10 as F13 to F20.
     for (int i = 0; i < 5; ++i)
@@ -188,6 +195,7 @@ TEST(Keys, Rxvt)
         seqs.push_back({n + "^", ext(fnScan(i, CTRL))});
         seqs.push_back({n + "@", ext(fnScan(i, CTRL))});
     }
+    // clang-format off
     seqs.insert(seqs.end(), {
         {"\033[23$", ext(0x87)}, {"\033[24$", ext(0x88)}, {"\033[25~", ext(0x56)}, {"\033[34~", ext(0x5D)},
         {"\033[7~", "00 47"},  {"\033[8~", "00 4F"},  {"\033[7$", "00 47"},  {"\033[7^", "00 77"},
@@ -199,18 +207,21 @@ TEST(Keys, Rxvt)
         // Alt: ESC before the whole sequence.
         {"\033\033[A", "00 98"}, {"\033\033[D", "00 9B"}, {"\033\033[11~", "00 68"}, {"\033\033[3~", "00 A3"},
     });
+    // clang-format on
     expectAll(seqs);
 }
 
 TEST(Keys, Vt100AndVt220)
 {
     std::vector<Seq> seqs = appKeypad;
+    // clang-format off
     seqs.insert(seqs.end(), {
         {"\033OP", ext(0x3B)}, {"\033OQ", ext(0x3C)}, {"\033OR", ext(0x3D)}, {"\033OS", ext(0x3E)},
         {"\033OA", "00 48"},   {"\033[A", "00 48"},   {"\033[D", "00 4B"},   {"\033[1~", "00 47"},
         {"\033[4~", "00 4F"},  {"\033[2~", "00 52"},  {"\033[3~", "00 53"},  {"\033[5~", "00 49"},
         {"\033[6~", "00 51"},  {"\x08", "08"},
     });
+    // clang-format on
     const int tilde[] = {17, 18, 19, 20, 21, 23, 24};
     for (int i = 5; i < 12; ++i)
         seqs.push_back({"\033[" + std::to_string(tilde[i - 5]) + "~", ext(fnScan(i, PLAIN))});
@@ -232,6 +243,7 @@ TEST(Keys, SequencesNotKnownAreDroppedWholeAndTheNextByteIsItself)
 
 TEST(Keys, SequencesCutShortAreDroppedAndTheByteThatCutThemCounts)
 {
+    // clang-format off
     const Seq cases[] = {
         // Nothing more before the delay ran out.
         {"\033[1;", "--"}, {"\033[15", "--"}, {"\033O5", "--"}, {"\033[[", "--"}, {"\033[M!", "--"},
@@ -241,12 +253,14 @@ TEST(Keys, SequencesCutShortAreDroppedAndTheByteThatCutThemCounts)
         {"\033[1;5\033[A", "-- 00 48"}, {"\033[2\r", "-- 0D"}, {"\033O5\x7f", "-- 08"},
         {"\033[\x7f", "00 1A 08"}, {"\033[[\r", "-- 0D"},
     };
+    // clang-format on
     for (const Seq& c : cases)
         EXPECT_EQ(decode(c.bytes), c.codes) << testing::PrintToString(c.bytes);
 }
 
 TEST(Keys, PlainBytes)
 {
+    // clang-format off
     expectAll({
         {"\x7f", "08"}, {"\x08", "08"}, {"\r", "0D"}, {"\n", "0D"}, {"\t", "09"},
         {std::string(1, '\0'), "00 03"}, {"\x03", "03"}, {"\x1a", "1A"}, {"A~ ", "41 7E 20"},
@@ -255,6 +269,7 @@ TEST(Keys, PlainBytes)
         // Escape and that byte.
         {"\033\033", "1B 1B"}, {"\033\033\033", "1B 1B 1B"}, {"\033\033k", "1B 00 25"}, {"\033\x03", "1B 03"},
     });
+    // clang-format on
 }
 
 TEST(Keys, EscapeAloneWaitsForTheDelayAndNoLonger)
@@ -294,7 +309,7 @@ TEST(Keys, EscapeAloneWaitsForTheDelayAndNoLonger)
     d.feed('[', 4001);
     d.feed('1', 4002);
     d.tick(4026);
-    EXPECT_FALSE(d.next(e));   // each byte restarts the delay
+    EXPECT_FALSE(d.next(e));  // each byte restarts the delay
     d.tick(4027);
     ASSERT_TRUE(d.next(e));
     EXPECT_EQ(e.kind, KeyEvent::DROPPED);

@@ -1,4 +1,5 @@
 #include "path.h"
+#include "scratch.h"
 
 #include <cstdio>
 #include <fstream>
@@ -9,7 +10,12 @@
 
 TEST(SplitPath, PartsAndJoin)
 {
-    struct Case { const char* path; const char* dir; const char* name; const char* ext; };
+    struct Case {
+        const char* path;
+        const char* dir;
+        const char* name;
+        const char* ext;
+    };
     const Case cases[] = {
         {"deck.PT", "", "deck", ".PT"},
         {"/home/a/deck.pt", "/home/a/", "deck", ".pt"},
@@ -29,14 +35,8 @@ TEST(SplitPath, PartsAndJoin)
 
 class DefaultExt : public ::testing::Test {
 protected:
-    std::string dir;
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/pathtestXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    ScratchDir scratch;
+    const std::string dir = scratch.dir;
     void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
 };
 
@@ -64,6 +64,7 @@ TEST_F(DefaultExt, AFileWithoutExtensionIsTheTapeWhenNoTapeFileExists)
 
 TEST(ShownName, ControlsAndInvalidBytesAreVisible)
 {
+    // clang-format off
     struct Case { std::string raw; const char* shown; };
     const Case cases[] = {
         {"deck.PT", "deck.PT"},
@@ -81,6 +82,7 @@ TEST(ShownName, ControlsAndInvalidBytesAreVisible)
         {"\xed\xa0\x80", "\\xed\\xa0\\x80"},         // a surrogate
         {"\xc2\x9b", "\\xc2\\x9b"},                 // C1 control CSI
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(shownName(c.raw), c.shown) << c.shown;
 }

@@ -1,3 +1,4 @@
+#include "scratch.h"
 #include "tapeio.h"
 
 #include <cstdlib>
@@ -10,10 +11,13 @@
 
 TEST(ReadTape, WholeFileUpToTheLimit)
 {
-    char tmpl[] = "/tmp/tapeioXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string path = std::string(tmpl) + "/t.PT";
-    struct Case { long size; long limit; TapeReadResult want; };
+    ScratchDir scratch;
+    std::string path = scratch.path("t.PT");
+    struct Case {
+        long size;
+        long limit;
+        TapeReadResult want;
+    };
     const Case cases[] = {
         {0, 10, TAPE_READ_EMPTY},
         {10, 10, TAPE_READ_OK},
@@ -24,8 +28,7 @@ TEST(ReadTape, WholeFileUpToTheLimit)
         std::vector<uint8_t> bytes(static_cast<size_t>(c.size));
         for (size_t i = 0; i < bytes.size(); i++)
             bytes[i] = static_cast<uint8_t>(i * 7);
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), c.size);
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), c.size);
         int fd = open(path.c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
         std::vector<uint8_t> frames(3, 0xFF);
@@ -33,5 +36,4 @@ TEST(ReadTape, WholeFileUpToTheLimit)
         EXPECT_EQ(frames, c.want == TAPE_READ_OK ? bytes : std::vector<uint8_t>()) << c.size;
         close(fd);
     }
-    std::system((std::string("rm -rf ") + tmpl).c_str());
 }

@@ -1,30 +1,28 @@
+#include "scratch.h"
 #include "tempfile.h"
 
 #include <cstdlib>
-#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
-#include <set>
 #include <string>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 TEST(TempFile, WrittenBesideTargetWithGivenMode)
 {
-    char tmpl[] = "/tmp/temptestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string target = std::string(tmpl) + "/tape.PT";
+    ScratchDir scratch;
+    std::string target = scratch.path("tape.PT");
     std::string tmp;
     ASSERT_EQ(writeTempFile(target, "abc", 3, 0640, tmp), TEMP_OK);
-    EXPECT_EQ(tmp.rfind(std::string(tmpl) + "/", 0), 0u) << tmp;
+    EXPECT_EQ(tmp.rfind(scratch.dir + "/", 0), 0u) << tmp;
     struct stat st;
     ASSERT_EQ(stat(tmp.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     std::ifstream in(tmp, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
-    std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 TEST(TempFile, CreateFailureLeavesNothing)
@@ -45,23 +43,10 @@ TEST(TempFile, WriteFailureRemovesTemporary)
     close(fd);
 }
 
-static std::set<std::string> namesIn(const std::string& dir)
-{
-    std::set<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-        while (dirent* e = readdir(d))
-            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
-                names.insert(e->d_name);
-        closedir(d);
-    }
-    return names;
-}
-
 TEST(TempFile, ReplaceKeepsModeAndAFailedRenameLeavesNothing)
 {
-    char tmpl[] = "/tmp/temptestXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    ScratchDir scratch;
+    std::string dir = scratch.dir;
     std::string target = dir + "/tape.PT";
     std::ofstream(target) << "old";
     ASSERT_EQ(chmod(target.c_str(), 0604), 0);
@@ -79,6 +64,5 @@ TEST(TempFile, ReplaceKeepsModeAndAFailedRenameLeavesNothing)
     errno = 0;
     EXPECT_EQ(replaceFile(busy, "abc", 3), TEMP_RENAME_FAILED);
     EXPECT_EQ(errno, EISDIR);
-    EXPECT_EQ(namesIn(dir), std::set<std::string>({"busy", "tape.PT"}));
-    std::system(("rm -rf " + dir).c_str());
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>({"busy", "tape.PT"}));
 }

@@ -15,6 +15,7 @@ struct CharRow {
     int index;             // punch-combination index
 };
 
+// clang-format off
 const CharRow CHAR_TABLE[] = {
     {0x01, "1",             '1', false, "1",       0x44, 0x40,  45},
     {0x02, "2",             '2', false, "2",       0x42, 0x40,  34},
@@ -73,6 +74,7 @@ const CharRow CHAR_TABLE[] = {
     {0x7C, "X O C 8 4",     ')', false, "12-4-8",  0x60, 0x62, 164},
     {0x7F, "X O C 8 4 2 1", '&', true,  "12-7-8",  0x60, 0x46, 159},
 };
+// clang-format on
 
 // 12-0 has no row of its own: it reads as the code of "0".
 const uint8_t COL_12_0_UPPER = 0x68, COL_12_0_LOWER = 0x40;

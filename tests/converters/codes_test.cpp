@@ -41,9 +41,12 @@ TEST(CharTable, RowsAreConsistent)
 
 TEST(CodeTables, T1HoldsTheListedPatterns)
 {
-    struct Pat { int ch; int share; };
-    const Pat upper[] = {{0x00, 11}, {0x01, 22}, {0x02, 33}, {0x04, 44}, {0x08, 55}, {0x09, 66},
-                         {0x0A, 77}, {0x0C, 88}, {0x10, 99}, {0x11, 110}, {0x12, 121}, {0x14, 132},
+    struct Pat {
+        int ch;
+        int share;
+    };
+    const Pat upper[] = {{0x00, 11},  {0x01, 22},  {0x02, 33},  {0x04, 44},  {0x08, 55},  {0x09, 66},
+                         {0x0A, 77},  {0x0C, 88},  {0x10, 99},  {0x11, 110}, {0x12, 121}, {0x14, 132},
                          {0x18, 143}, {0x20, 154}, {0x21, 165}, {0x22, 176}, {0x24, 187}, {0x28, 198}};
     const Pat lower[] = {{0x40, 1}, {0x41, 2}, {0x42, 3}, {0x44, 4}, {0x46, 5},
                          {0x48, 6}, {0x4A, 7}, {0x50, 8}, {0x60, 9}, {0x62, 10}};

@@ -9,7 +9,12 @@
 
 namespace {
 
-struct Result { std::string out; long long count; int last; Tally t; };
+struct Result {
+    std::string out;
+    long long count;
+    int last;
+    Tally t;
+};
 
 Result run(ConvFn fn, bool textIn, const std::string& input, ConvOpts o = ConvOpts(), bool pipe = false)
 {
@@ -67,6 +72,7 @@ TEST(ColBinToDeck, Cases)
 {
     const std::string A = "A" + blanks(79) + CRLF;
     const std::string Bl = blanks(80) + CRLF;
+    // clang-format off
     runCases(colBinToDeck, false, {
         {"header then trailer", HDR + END, "", 0},
         {"short card: blank columns after it", HDR + "d@\r\n" + END, A, 1},
@@ -87,12 +93,14 @@ TEST(ColBinToDeck, Cases)
         {"lower below 0x40, index past the table", HDR + "((h(\n", "??" + blanks(78) + CRLF, 1},
         {"CR dropped, 0x1A ends the input", HDR + "d\r@\r\n\x1A" "d@\n", A, 1},
     });
+    // clang-format on
 }
 
 TEST(DeckToColBin, Cases)
 {
     const std::string A = card("d@") + CRLF;
     const std::string Bl = BLANK_CARD + CRLF;
+    // clang-format off
     runCases(deckToColBin, true, {
         {"empty input", "", HDR + END, 0},
         {"one character", "A\n", HDR + A + END, 1},
@@ -106,11 +114,13 @@ TEST(DeckToColBin, Cases)
         {"high characters by their low 7 bits", "\xC1", HDR + A + END, 1},
         {"CR dropped, 0x1A ends the input", "A\r\n\x1A" "B\n", HDR + A + END, 1},
     });
+    // clang-format on
 }
 
 TEST(TapeToText, Cases)
 {
     const std::string L80 = rep("1", 80);
+    // clang-format off
     runCases(tapeToText, false, {
         {"empty tape", "", "", 0},
         {"80 frames: one line", rep("\x01", 80), L80 + CRLF, 80},
@@ -124,6 +134,7 @@ TEST(TapeToText, Cases)
          rep("1", 79) + "2" + CRLF + "3" + CRLF, 82},
         {"raw bytes: CR, LF, 0x1A are frames", "\r\n\x1A", "???" + CRLF, 3},
     });
+    // clang-format on
 }
 
 // The frames without a character and the tape feed are counted exactly
@@ -144,6 +155,7 @@ TEST(TapeToText, CountsWhatItCouldNotConvert)
 
 TEST(TextToTape, Cases)
 {
+    // clang-format off
     runCases(textToTape, true, {
         {"A;B", "A;B\r\n", "\x61\x80\x62", 3},
         {"line breaks give no EL", "A\nB\n", "\x61\x62", 2},
@@ -153,11 +165,15 @@ TEST(TextToTape, Cases)
         {"CR dropped anywhere, 0x1A ends", "A\rB\x1A" "C", "\x61\x62", 2},
         {"empty", "", "", 0},
     });
+    // clang-format on
 }
 
 TEST(TextToTape, ReportsTheLastFrame)
 {
-    struct Case { const char* in; int last; };
+    struct Case {
+        const char* in;
+        int last;
+    };
     const Case cases[] = {{"A;B\r\n", 98}, {"AB;\n\n", 128}, {"A?", 0}, {"", 0}};
     for (const Case& c : cases)
         EXPECT_EQ(run(textToTape, true, c.in).last, c.last) << c.in;
@@ -212,7 +228,13 @@ TEST(ColBinToDeck, BinaryDeckAndNearMisses)
     std::string big;  // cards straddling the input buffers
     for (int i = 0; i < 1000; ++i)
         big += card;
-    struct Case { const char* what; std::string in; const char* form; std::string out; long long count; };
+    struct Case {
+        const char* what;
+        std::string in;
+        const char* form;
+        std::string out;
+        long long count;
+    };
     const Case cases[] = {
         {"binary deck", card, "binary", text, 1},
         {"binary deck over many reads", big, "binary", rep(text, 1000), 1000},

@@ -3,128 +3,26 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <mutex>
-#include <cstdlib>
-#include <sys/select.h>
 #include <fcntl.h>
-#include <fstream>
-#include <gtest/gtest.h>
-#include <sstream>
+#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "program_test.h"
+
 namespace {
 
-struct ProgRun { int status; std::string out, err; };
-
-// Run a program of the build in directory `dir`, its standard input from
-// `stdinFile` (in `dir`; /dev/null when empty).
-ProgRun runProg(const std::string& dir, const std::string& prog, const std::vector<std::string>& args,
-                const std::string& stdinFile = "")
-{
-    const char* bin = std::getenv("TAPETOOLS_BIN");
-    std::string path = std::string(bin ? bin : TAPETOOLS_BIN) + "/" + prog;
-    int po[2], pe[2];
-    if (::pipe(po) != 0 || ::pipe(pe) != 0)
-        return {-1, "", "pipe"};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        int nul = ::open(stdinFile.empty() ? "/dev/null" : stdinFile.c_str(), O_RDONLY);
-        ::dup2(nul, 0);
-        ::dup2(po[1], 1);
-        ::dup2(pe[1], 2);
-        ::close(po[0]);
-        ::close(pe[0]);
-        std::vector<char*> argv{const_cast<char*>(prog.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(po[1]);
-    ::close(pe[1]);
-    // Both pipes are read at once, so that neither can fill up and stall.
-    std::string out, err;
-    char buf[4096];
-    bool oOpen = true, eOpen = true;
-    while (oOpen || eOpen) {
-        fd_set fds;
-        FD_ZERO(&fds);
-        if (oOpen)
-            FD_SET(po[0], &fds);
-        if (eOpen)
-            FD_SET(pe[0], &fds);
-        if (::select(std::max(po[0], pe[0]) + 1, &fds, nullptr, nullptr, nullptr) < 0)
-            break;
-        for (int k = 0; k < 2; ++k) {
-            int fd = k ? pe[0] : po[0];
-            bool& open = k ? eOpen : oOpen;
-            if (open && FD_ISSET(fd, &fds)) {
-                ssize_t n = ::read(fd, buf, sizeof buf);
-                if (n <= 0)
-                    open = false;
-                else
-                    (k ? err : out).append(buf, static_cast<size_t>(n));
-            }
-        }
-    }
-    ::close(po[0]);
-    ::close(pe[0]);
-    ProgRun r;
-    r.out = out;
-    r.err = err;
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
-}
-
-class Programs : public ::testing::Test {
+class Programs : public ProgramTest {
 protected:
-    std::string dir;
-    void SetUp() override
+    // A run with its standard input from `stdinFile` in the folder.
+    RunResult runFed(const std::string& prog, const std::vector<std::string>& args, const std::string& stdinFile)
     {
-        char tmpl[] = "/tmp/convprogXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
-    std::string at(const std::string& name) const { return dir + "/" + name; }
-    void put(const std::string& name, const std::string& bytes, mode_t mode = 0644) const
-    {
-        std::ofstream(at(name), std::ios::binary) << bytes;
-        ::chmod(at(name).c_str(), mode);
-    }
-    std::string get(const std::string& name) const
-    {
-        std::ifstream f(at(name), std::ios::binary);
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    bool exists(const std::string& name) const { return ::access(at(name).c_str(), F_OK) == 0; }
-    unsigned modeOf(const std::string& name) const
-    {
-        struct stat st;
-        return ::stat(at(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
-    }
-    // The names in the directory, sorted, blank-separated.
-    std::string listing() const
-    {
-        std::string cmd = "ls -A '" + dir + "' | tr '\\n' ' ' > '" + dir + ".ls'";
-        std::system(cmd.c_str());
-        std::ifstream f(dir + ".ls");
-        std::string s;
-        std::getline(f, s);
-        ::unlink((dir + ".ls").c_str());
-        return s;
+        Command s = command(prog, args);
+        s.stdinFile = stdinFile;
+        return runProgram(s);
     }
 };
 
@@ -152,7 +50,10 @@ const std::string DECK = "$COLUMN_BINARY\r\n" + std::string("d@") + std::string(
 
 // An input each converter takes, its output, and what the console says
 // between the names and the counter line, and after it.
-struct Sample { const Prog& p; std::string in, out, before, after, count; };
+struct Sample {
+    const Prog& p;
+    std::string in, out, before, after, count;
+};
 const Sample SAMPLES[] = {
     {PROGS[0], DECK, "A" + std::string(79, ' ') + "\r\n", "  Input form: $COLUMN_BINARY card file\n", "", "1"},
     {PROGS[1], "A\r\n", DECK, "", "", "1"},
@@ -173,7 +74,7 @@ TEST_F(Programs, ConvertWithDefaultNames)
         put(c.p.defIn, c.in);
         put(c.p.defOut, std::string(5000, 'x'));
         ASSERT_EQ(::chmod(at(c.p.defOut).c_str(), 0640), 0);
-        ProgRun r = runProg(dir, c.p.name, {});
+        RunResult r = run(c.p.name, {});
         EXPECT_EQ(r.status, 0) << c.p.name;
         EXPECT_EQ(r.out, report(c, c.p.defIn, c.p.defOut)) << c.p.name;
         EXPECT_EQ(r.err, "") << c.p.name;
@@ -191,17 +92,17 @@ TEST_F(Programs, StandardStreams)
 {
     for (const Sample& c : SAMPLES) {
         put("in", c.in);
-        ProgRun r = runProg(dir, c.p.name, {"-", "-"}, "in");
+        RunResult r = runFed(c.p.name, {"-", "-"}, "in");
         EXPECT_EQ(r.status, 0) << c.p.name;
         EXPECT_EQ(r.out, c.out) << c.p.name;
         EXPECT_EQ(r.err, report(c, "-", "-")) << c.p.name;
 
-        r = runProg(dir, c.p.name, {"-", "file"}, "in");
+        r = runFed(c.p.name, {"-", "file"}, "in");
         EXPECT_EQ(r.out, report(c, "-", "file")) << c.p.name;
         EXPECT_EQ(get("file"), c.out) << c.p.name;
         // "--" ends the options: a file named like one.
         put("-s", c.in);
-        r = runProg(dir, c.p.name, {"--", "-s", "--help"});
+        r = run(c.p.name, {"--", "-s", "--help"});
         EXPECT_EQ(r.status, 0) << c.p.name << r.err;
         EXPECT_EQ(get("--help"), c.out) << c.p.name;
     }
@@ -209,7 +110,10 @@ TEST_F(Programs, StandardStreams)
 
 TEST_F(Programs, HelpVersionAndUnknownOptions)
 {
-    struct Case { const char* prog; std::vector<std::string> opts; };
+    struct Case {
+        const char* prog;
+        std::vector<std::string> opts;
+    };
     const Case cases[] = {
         {"korvel", {"-s", "--simulator"}},
         {"zandle", {"-s", "--simulator", "-b", "--binary"}},
@@ -217,7 +121,7 @@ TEST_F(Programs, HelpVersionAndUnknownOptions)
         {"miltra", {}},
     };
     for (const Case& c : cases) {
-        ProgRun r = runProg(dir, c.prog, {"in", "--help"});
+        RunResult r = run(c.prog, {"in", "--help"});
         EXPECT_EQ(r.status, 0) << c.prog;
         EXPECT_EQ(r.out.rfind(std::string("Usage: ") + c.prog + " ", 0), 0u) << c.prog;
         for (const std::string& o : c.opts)
@@ -225,12 +129,12 @@ TEST_F(Programs, HelpVersionAndUnknownOptions)
         int lines = static_cast<int>(std::count(r.out.begin(), r.out.end(), '\n'));
         EXPECT_LE(lines, 24) << c.prog << ": more than one screen";
 
-        r = runProg(dir, c.prog, {"--version"});
+        r = run(c.prog, {"--version"});
         EXPECT_EQ(r.status, 0) << c.prog;
         EXPECT_EQ(r.out, std::string(c.prog) + " 1.0.0\n") << c.prog;
 
         const char* bad = std::string(c.prog) == "zandle" ? "-x" : c.opts.empty() ? "-s" : "-b";
-        r = runProg(dir, c.prog, {bad, "in", "out"});
+        r = run(c.prog, {bad, "in", "out"});
         EXPECT_EQ(r.status, 1) << c.prog;
         EXPECT_EQ(r.out, "") << c.prog;
         EXPECT_EQ(r.err, std::string(c.prog) + ": unknown option " + bad + "\nTry '" + c.prog + " --help'.\n")
@@ -249,7 +153,7 @@ TEST_F(Programs, NamesAndEmptyInput)
     for (const Prog& p : PROGS) {
         put(in, "");
         ::unlink(at(out).c_str());
-        ProgRun r = runProg(dir, p.name, {in, out, "extra", "args"});
+        RunResult r = run(p.name, {in, out, "extra", "args"});
         bool korvel = std::string(p.name) == "korvel";
         EXPECT_EQ(r.status, korvel ? 1 : 0) << p.name;
         if (korvel) {
@@ -274,24 +178,27 @@ TEST_F(Programs, InputRefused)
     put("locked", "A\n", 0);
     ASSERT_EQ(::chmod(at("locked").c_str(), 0), 0);
     bool root = ::geteuid() == 0;
-    struct Case { const char* in; std::string err; };
+    struct Case {
+        const char* in;
+        std::string err;
+    };
     const Case cases[] = {
         {"missing", "No such input file - missing\n"},
         {"adir", "Cannot open input file - adir: Is a directory\n"},
         {"in\x1b[2J", "No such input file - in\\x1b[2J\n"},
     };
     for (const Prog& p : PROGS) {
-        ProgRun r = runProg(dir, p.name, {});
+        RunResult r = run(p.name, {});
         EXPECT_EQ(r.status, 1) << p.name;
         EXPECT_EQ(r.out, std::string(p.banner) + "  Input file: " + p.defIn + "\n") << p.name;
         EXPECT_EQ(r.err, std::string("No such input file - ") + p.defIn + "\n") << p.name;
         for (const Case& c : cases) {
-            r = runProg(dir, p.name, {c.in, "out"});
+            r = run(p.name, {c.in, "out"});
             EXPECT_EQ(r.status, 1) << p.name << " " << c.in;
             EXPECT_EQ(r.err, c.err) << p.name;
         }
         if (!root) {
-            r = runProg(dir, p.name, {"locked", "out"});
+            r = run(p.name, {"locked", "out"});
             EXPECT_EQ(r.err, "Cannot open input file - locked: Permission denied\n") << p.name;
         }
         EXPECT_FALSE(exists("out")) << p.name;
@@ -308,7 +215,11 @@ TEST_F(Programs, OutputRefused)
     ASSERT_EQ(::chmod(at("ro.txt").c_str(), 0444), 0);
     ASSERT_EQ(::link(at("in.txt").c_str(), at("sub/hard.txt").c_str()), 0);
     ASSERT_EQ(::symlink("../in.txt", at("sub/soft.txt").c_str()), 0);
-    struct Case { const char* out; std::string why; bool asRoot; };
+    struct Case {
+        const char* out;
+        std::string why;
+        bool asRoot;
+    };
     const Case cases[] = {
         {"in.txt", ": it is the input file", true},
         {"./in.txt", ": it is the input file", true},
@@ -323,7 +234,7 @@ TEST_F(Programs, OutputRefused)
         for (const Case& c : cases) {
             if (root && !c.asRoot)
                 continue;
-            ProgRun r = runProg(dir, p.name, {"in.txt", c.out});
+            RunResult r = run(p.name, {"in.txt", c.out});
             EXPECT_EQ(r.status, 1) << p.name << " " << c.out;
             EXPECT_EQ(r.out, head(p, "in.txt", c.out)) << p.name << " " << c.out;
             EXPECT_EQ(r.err, std::string("Cannot open output file - ") + c.out + c.why + "\n") << p.name;
@@ -344,7 +255,7 @@ TEST_F(Programs, OutputThroughASymbolicLink)
     ASSERT_EQ(::symlink("real/new.asc", at("dangling.asc").c_str()), 0);
     put("t.pt", "\x61\x80\x62");
     for (const char* link : {"link.asc", "dangling.asc"}) {
-        ProgRun r = runProg(dir, "dovrin", {"t.pt", link});
+        RunResult r = run("dovrin", {"t.pt", link});
         EXPECT_EQ(r.status, 0) << link << r.err;
         struct stat st;
         ASSERT_EQ(::lstat(at(link).c_str(), &st), 0);
@@ -361,7 +272,7 @@ TEST_F(Programs, FailuresKeepTheOldOutput)
 {
     put("in.txt", "$COLUMN_BINARY\r\nd@\r\n");  // gives output in every program
     for (const Prog& p : PROGS) {
-        ProgRun w = runProg(dir, p.name, {"in.txt", "/dev/full"});
+        RunResult w = run(p.name, {"in.txt", "/dev/full"});
         EXPECT_EQ(w.status, 1) << p.name;
         EXPECT_EQ(w.out, head(p, "in.txt", "/dev/full")) << p.name;
         EXPECT_EQ(w.err, "Cannot write output file - /dev/full: No space left on device\n") << p.name;
@@ -369,7 +280,7 @@ TEST_F(Programs, FailuresKeepTheOldOutput)
     put("old.asc", "old deck\r\n");
     for (const char* bad : {"A TEXT DECK\r\n", "\x40\x00\x40"}) {
         put("bad.crd", bad);
-        ProgRun r = runProg(dir, "korvel", {"bad.crd", "old.asc"});
+        RunResult r = run("korvel", {"bad.crd", "old.asc"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "bad.crd: not a card file (no $COLUMN_BINARY line, and not a binary deck)\n");
         EXPECT_EQ(get("old.asc"), "old deck\r\n");
@@ -386,6 +297,7 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
     put("mixed.asc", "A]~#\r\n\"?;&%^" + std::string(74, ' ') + "XY\r\n");
     put("tape.pt", std::string("\x7F\x61\x11\x80\x00\xFF", 6));
     put("tape.asc", "A?B\r\nC:\r\n");
+    // clang-format off
     struct Case { const char* prog; std::vector<std::string> args; std::string err; };
     const Case cases[] = {
         {"zandle", {"sim.asc", "o"},
@@ -404,19 +316,21 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
         {"miltra", {"tape.asc", "o"},
          "miltra: 2 characters without a tape code, punched as 0x00; first: line 1, column 2 '?'\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
-        ProgRun r = runProg(dir, c.prog, c.args);
+        RunResult r = run(c.prog, c.args);
         EXPECT_EQ(r.status, 0) << c.prog << " " << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.prog << " " << c.args[0];
     }
 
     // korvel: undefined columns, and with -s our characters without a glyph.
-    ProgRun r = runProg(dir, "zandle", {"mixed.asc", "m.crd"});
-    r = runProg(dir, "korvel", {"-s", "m.crd", "m.asc"});
+    RunResult r = run("zandle", {"mixed.asc", "m.crd"});
+    r = run("korvel", {"-s", "m.crd", "m.asc"});
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "korvel: 3 columns without a character, written as ?; first: card 1, column 2\n"
-                     "korvel: 1 character without a glyph in the simulator's set, written as ours; "
-                     "first: card 2, column 6 '^'\n");
+    EXPECT_EQ(r.err,
+              "korvel: 3 columns without a character, written as ?; first: card 1, column 2\n"
+              "korvel: 1 character without a glyph in the simulator's set, written as ours; "
+              "first: card 2, column 6 '^'\n");
     EXPECT_EQ(get("m.asc"), "A?]|" + std::string(76, ' ') + "\n!??\"}^" + std::string(74, ' ') + "\n");
 }
 
@@ -431,13 +345,16 @@ TEST_F(Programs, ReplacedOutputKeepsOwnerAndGroup)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give files to other users and groups";
-    if (std::system("command -v setpriv >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "needs setpriv (util-linux)";
-    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-    std::string copy = at("dovrin");
-    ASSERT_EQ(std::system(("cp '" + std::string(TAPETOOLS_BIN) + "/dovrin' '" + copy + "'").c_str()), 0);
     put("t.pt", "\x61\x80\x62");
-    struct Case { const char* who; uid_t uid; gid_t gid; unsigned mode, wantMode; gid_t wantGid; const char* warn; };
+    const RunUser member = {65534, 65534, {4242}};
+    struct Case {
+        const char* who;
+        uid_t uid;
+        gid_t gid;
+        unsigned mode, wantMode;
+        gid_t wantGid;
+        const char* warn;
+    };
     const Case cases[] = {
         {"root", 4001, 4002, 0640, 0640, 4002, ""},
         {"a member of the group", 65534, 4242, 0660, 0660, 4242, ""},
@@ -447,14 +364,10 @@ TEST_F(Programs, ReplacedOutputKeepsOwnerAndGroup)
         put("out.asc", "old", c.mode);
         ASSERT_EQ(::chown(at("out.asc").c_str(), c.uid, c.gid), 0);
         ASSERT_EQ(::chmod(at("out.asc").c_str(), c.mode), 0);
-        std::string cmd = std::string(c.uid == 65534 ? "setpriv --reuid=65534 --regid=65534 --groups=4242 " : "") +
-                          "'" + copy + "' t.pt out.asc";
-        std::string full = "cd '" + dir + "' && " + cmd + " >/dev/null 2>'" + dir + ".err'";
-        int st = std::system(full.c_str());
-        std::ifstream ef(dir + ".err");
-        std::string err((std::istreambuf_iterator<char>(ef)), {});
-        ::unlink((dir + ".err").c_str());
-        EXPECT_EQ(WEXITSTATUS(st), 0) << c.who << ": " << err;
+        RunResult r =
+            c.uid == 65534 ? runAs(member, "dovrin", {"t.pt", "out.asc"}) : run("dovrin", {"t.pt", "out.asc"});
+        const std::string& err = r.err;
+        EXPECT_EQ(r.status, 0) << c.who << ": " << err;
         EXPECT_EQ(get("out.asc"), "A;B\r\n") << c.who;
         struct stat s;
         ASSERT_EQ(::stat(at("out.asc").c_str(), &s), 0);
@@ -483,7 +396,7 @@ TEST_F(Programs, NothingAfterTheEndOfFileByteIsRead)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.prog);
         put("plain.txt", c.text);
-        ProgRun plain = runProg(dir, c.prog, {"plain.txt", "plain.out"});
+        RunResult plain = run(c.prog, {"plain.txt", "plain.out"});
 
         ASSERT_EQ(::mkfifo(at("pipe.txt").c_str(), 0600), 0);
         // Both ends held here: the program finds the bytes waiting, and
@@ -499,10 +412,10 @@ TEST_F(Programs, NothingAfterTheEndOfFileByteIsRead)
         std::thread holder([&] {
             std::unique_lock<std::mutex> lock(m);
             if (!cv.wait_for(lock, std::chrono::seconds(5), [&] { return done; }))
-                heldToTheEnd = false;   // the program waited for the end of the pipe
+                heldToTheEnd = false;  // the program waited for the end of the pipe
             ::close(fd);
         });
-        ProgRun piped = runProg(dir, c.prog, {"pipe.txt", "pipe.out"});
+        RunResult piped = run(c.prog, {"pipe.txt", "pipe.out"});
         {
             std::lock_guard<std::mutex> lock(m);
             done = true;

@@ -3,17 +3,15 @@
 // gives the 1620 codes of its characters, and a tape with a leader read
 // through dovrin and miltra loads as the original does.
 #include "chartab.h"
-#include "../utilities/progrun.h"
+#include "program_test.h"
 
+#include <fstream>
 #include <map>
 #include <sstream>
 
 namespace {
 
-bool haveSimulator()
-{
-    return std::system("command -v i1620 >/dev/null 2>&1") == 0;
-}
+bool haveSimulator() { return !findInPath("i1620").empty(); }
 
 // One 1620 instruction: operation, P and Q address, as twelve digits.
 std::string instr(int op, int p, int q)
@@ -26,11 +24,11 @@ std::string instr(int op, int p, int q)
 const int RN = 36, RA = 37, H = 48;
 const int CARD_READER = 500, TAPE_READER = 300;  // the Q address of the device
 
-class Simulator : public ScratchDir {
+class Simulator : public ProgramTest {
 protected:
     void SetUp() override
     {
-        ScratchDir::SetUp();
+        ProgramTest::SetUp();
         if (!haveSimulator())
             GTEST_SKIP() << "needs the IBM 1620 simulator i1620 (Debian package simh)";
     }
@@ -38,9 +36,8 @@ protected:
     // Deposit the program at 0, attach `file` to `unit`, run, and dump the
     // memory ranges. Returns the simulator's output; mem gets address to the
     // stored value (flag 0x10 and digit).
-    std::string runProgram(const std::vector<std::string>& program, const std::string& unit,
-                           const std::string& file, const std::vector<std::pair<int, int>>& dumps,
-                           std::map<int, int>& mem)
+    std::string runProgram(const std::vector<std::string>& program, const std::string& unit, const std::string& file,
+                           const std::vector<std::pair<int, int>>& dumps, std::map<int, int>& mem)
     {
         std::ostringstream sim;
         sim << "attach " << unit << " " << file << "\n";
@@ -53,7 +50,9 @@ protected:
             sim << "ex " << d.first << "-" << d.second << "\n";
         sim << "quit\n";
         std::ofstream(at("run.sim")) << sim.str();
-        RunResult r = runCmd("timeout 30 i1620 run.sim </dev/null");
+        Command i1620 = command(findInPath("i1620"), {"run.sim"});
+        i1620.limitMs = 30000;
+        RunResult r = ::runProgram(i1620);
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         std::istringstream lines(r.out);
         std::string line;
@@ -70,7 +69,9 @@ protected:
     std::string version()
     {
         std::ofstream(at("v.sim")) << "quit\n";
-        RunResult r = runCmd("timeout 30 i1620 v.sim </dev/null");
+        Command i1620 = command(findInPath("i1620"), {"v.sim"});
+        i1620.limitMs = 30000;
+        RunResult r = ::runProgram(i1620);
         size_t v = r.out.find(" V");
         return v == std::string::npos ? "" : r.out.substr(v + 1, r.out.find_first_of(" \n", v + 1) - v - 1);
     }
@@ -79,11 +80,13 @@ protected:
 // The 1620's two-digit alphameric code of each of our display characters.
 std::map<char, int> alphamericCodes()
 {
+    // clang-format off
     std::map<char, int> c = {
         {' ', 0x00}, {'.', 0x03}, {')', 0x04}, {'+', 0x10}, {'$', 0x13}, {'*', 0x14}, {'-', 0x20},
         {'/', 0x21}, {',', 0x23}, {'(', 0x24}, {'=', 0x33}, {'@', 0x34},
         {'~', 0x50}, {'#', 0x0A}, {'"', 0x5A}, {'%', 0x0F}, {'&', 0x5F},  // the marks and flagged zero
     };
+    // clang-format on
     for (int i = 0; i < 9; ++i) {
         c['A' + i] = 0x41 + i;
         c['J' + i] = 0x51 + i;
@@ -137,7 +140,7 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
         std::string b = binaryCard(cards[0]) + binaryCard(cards[1]);
         return Bytes(b.begin(), b.end());
     }());
-    RunResult k = run("korvel", "--simulator deck.bin deck.sim");
+    RunResult k = run("korvel", {"--simulator", "deck.bin", "deck.sim"});
     ASSERT_EQ(k.status, 0) << k.out << k.err;
     EXPECT_EQ(k.err, "");
 
@@ -149,21 +152,21 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
         std::swap(alpha['%'], alpha['&']);
 
     std::map<int, int> mem;
-    std::string out = runProgram({instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(H, 0, 0)},
-                                 "cdr", "deck.sim", {{1000, 1319}}, mem);
+    std::string out = runProgram({instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(H, 0, 0)}, "cdr",
+                                 "deck.sim", {{1000, 1319}}, mem);
     EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
     for (int c = 0; c < 2; ++c) {
         for (int col = 0; col < 80; ++col) {
             int a = 1000 + 160 * c + 2 * col;
             int got = (mem[a] & 0x0F) << 4 | (mem[a + 1] & 0x0F);
-            EXPECT_EQ(got, alpha[cards[c][col]]) << "RA card " << c + 1 << " column " << col + 1 << " '"
-                                                 << cards[c][col] << "'";
+            EXPECT_EQ(got, alpha[cards[c][col]])
+                << "RA card " << c + 1 << " column " << col + 1 << " '" << cards[c][col] << "'";
         }
     }
 
     mem.clear();
-    out = runProgram({instr(RN, 2000, CARD_READER), instr(RN, 2080, CARD_READER), instr(H, 0, 0)},
-                     "cdr", "deck.sim", {{2000, 2159}}, mem);
+    out = runProgram({instr(RN, 2000, CARD_READER), instr(RN, 2080, CARD_READER), instr(H, 0, 0)}, "cdr", "deck.sim",
+                     {{2000, 2159}}, mem);
     EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
     for (int c = 0; c < 2; ++c) {
         for (int col = 0; col < 80; ++col) {
@@ -172,8 +175,8 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
             // The 3.x simulator also flags the "." (12-3-8) it reads numerically.
             if (swapped && (ch == '%' || ch == '&' || ch == '.'))
                 want ^= 0x10;
-            EXPECT_EQ(mem[2000 + 80 * c + col], want) << "RN card " << c + 1 << " column " << col + 1 << " '"
-                                                       << ch << "'";
+            EXPECT_EQ(mem[2000 + 80 * c + col], want)
+                << "RN card " << c + 1 << " column " << col + 1 << " '" << ch << "'";
         }
     }
 }
@@ -195,10 +198,10 @@ TEST_F(Simulator, TapeWithALeaderLoadsAsTheOriginalAfterDovrinAndMiltra)
     tape.insert(tape.end(), 20, 0x7F);
     writeBytes(at("orig.pt"), tape);
 
-    RunResult r = run("dovrin", "orig.pt tape.asc");
+    RunResult r = run("dovrin", {"orig.pt", "tape.asc"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("  Tape-feed frames passed over: 51\n"), std::string::npos) << r.out;
-    r = run("miltra", "tape.asc back.pt");
+    r = run("miltra", {"tape.asc", "back.pt"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("back.pt")).size(), tape.size() - 51);
 

@@ -43,6 +43,7 @@ typedef std::vector<std::string> Lines;
 TEST(LineReader, Cases)
 {
     const std::string s255(255, 'x'), s256(256, 'y');
+    // clang-format off
     struct Case { const char* what; std::string text; Lines lines; };
     const Case cases[] = {
         {"empty input", "", {""}},
@@ -60,6 +61,7 @@ TEST(LineReader, Cases)
         {"0x1A at a line start", std::string("AB\n\x1A" "CD\n"), {"AB", ""}},
         {"NUL is an ordinary character", std::string("A\0B\n", 4), {std::string("A\0B", 3), ""}},
     };
+    // clang-format on
     for (const Case& c : cases)
         EXPECT_EQ(linesOf(c.text), c.lines) << c.what;
 }
@@ -77,7 +79,8 @@ TEST(LineReader, AcrossBufferBoundaries)
             plain += ch;
 
     std::string joined;
-    for (const std::string& l : linesOf(text + "\x1A" "tail\n"))
+    for (const std::string& l : linesOf(text + "\x1A"
+                                               "tail\n"))
         joined += l + "\n";
     EXPECT_EQ(joined, plain + "\n");  // the last, empty call after the final line feed
 }

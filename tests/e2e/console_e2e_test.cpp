@@ -10,8 +10,8 @@ namespace {
 
 struct Probe {
     PtyTerm t;
-    explicit Probe(const std::string& term = "xterm-256color", const std::vector<std::string>& env = {},
-                   int rows = 25, int cols = 80)
+    explicit Probe(const std::string& term = "xterm-256color", const std::vector<std::string>& env = {}, int rows = 25,
+                   int cols = 80)
         : t(rows, cols)
     {
         EXPECT_TRUE(t.start({PROBE}, term, env));
@@ -34,7 +34,7 @@ struct Probe {
         size_t before = keyCount();
         t.send(bytes);
         t.waitFor([&] { return keyCount() >= before + want; }, 3000);
-        t.pump(30, 30);   // any further codes would show now
+        t.pump(30, 30);  // any further codes would show now
         size_t got = keyCount() - before;
         std::string row = t.rowText(5);
         size_t n = std::min<size_t>(got, 20);
@@ -69,7 +69,7 @@ const uint8_t sampleAttr[] = {0x07, 0x01, 0x04, 0x06, 0x0E, 0x70, 0x1F, 0x09};
 
 TEST(ConsoleE2e, AttributesInPcColourOrder)
 {
-    const Look c256[] = {{7, 0, 0, 0}, {4, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0},
+    const Look c256[] = {{7, 0, 0, 0},  {4, 0, 0, 0}, {1, 0, 0, 0},  {3, 0, 0, 0},
                          {11, 0, 0, 0}, {0, 7, 0, 0}, {15, 4, 0, 0}, {12, 0, 0, 0}};
     const Look c8[] = {{7, 0, 0, 0}, {4, 0, 0, 0}, {1, 0, 0, 0}, {3, 0, 0, 0},
                        {3, 0, 1, 0}, {0, 7, 0, 0}, {7, 4, 1, 0}, {4, 0, 1, 0}};
@@ -103,6 +103,7 @@ TEST(ConsoleE2e, AttributesInPcColourOrder)
 
 TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
 {
+    // clang-format off
     struct Key {
         const char* bytes;
         const char* codes;
@@ -131,6 +132,7 @@ TEST(ConsoleE2e, KeysArriveAsPcCodesUnderEveryTerminal)
         {"\t", "09"},         {"\x03", "03"},       {"\x13", "13"},        {"\x1a", "1A"},
         {"\x11", "11"},       {"A", "41"},          {"~", "7E"},
     };
+    // clang-format on
     for (const char* term : {"xterm", "xterm-256color", "tmux", "tmux-256color", "screen", "linux"}) {
         SCOPED_TRACE(term);
         Probe p(term);
@@ -195,6 +197,7 @@ TEST(ConsoleE2e, UnusableTerminalsAreRefusedWithAMessage)
 
 TEST(ConsoleE2e, TerminalRestoredOnEveryWayOut)
 {
+    // clang-format off
     struct Case {
         const char* name;
         char key;
@@ -205,6 +208,7 @@ TEST(ConsoleE2e, TerminalRestoredOnEveryWayOut)
         {"SIGTERM", 0, SIGTERM, 3}, {"SIGHUP", 0, SIGHUP, 3},
         {"SIGINT", 0, SIGINT, 3},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Probe p;
@@ -236,7 +240,7 @@ TEST(ConsoleE2e, ResizeBelowTheScreenShowsANoticeThenRedraws)
     p.t.resize(24, 80);
     ASSERT_TRUE(p.t.waitForText("80 x 24")) << p.t.screenText();
     EXPECT_TRUE(p.t.waitForText("Enlarge the window"));
-    p.t.send("A");   // not taken while the screen cannot be shown
+    p.t.send("A");  // not taken while the screen cannot be shown
     p.t.pump(200, 100);
     p.t.resize(30, 90);
     ASSERT_TRUE(p.ready()) << p.t.screenText();
@@ -255,12 +259,12 @@ TEST(ConsoleE2e, SuspendedConsoleReadsKeysAndAWordOnTheNormalScreen)
     EXPECT_FALSE(p.t.altScreen());
     p.t.send("y");
     ASSERT_TRUE(p.t.waitForText("KEY 79")) << p.t.screenText();
-    EXPECT_EQ(p.t.screenText().find("yKEY"), std::string::npos);   // no echo
+    EXPECT_EQ(p.t.screenText().find("yKEY"), std::string::npos);  // no echo
     p.t.send("  hello world\r");
     // The normal screen is left again at once: read what was written.
     auto wrote = [&](const char* s) { return p.t.output().find(s) != std::string::npos; };
     ASSERT_TRUE(p.t.waitFor([&] { return wrote("WORD [hello]"); })) << p.t.output();
-    EXPECT_TRUE(wrote("  hello world"));   // echoed as typed
+    EXPECT_TRUE(wrote("  hello world"));  // echoed as typed
     ASSERT_TRUE(p.t.waitFor([&] { return p.t.altScreen(); }));
     EXPECT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
@@ -281,11 +285,11 @@ TEST(ConsoleE2e, OnlyChangedCellsReachTheTerminal)
     ASSERT_TRUE(p.ready());
     p.t.pump(100, 50);
     size_t before = p.t.bytesWritten();
-    p.t.send("r");   // the whole screen cleared and drawn the same again
+    p.t.send("r");  // the whole screen cleared and drawn the same again
     p.t.pump(300, 150);
     EXPECT_LE(p.t.bytesWritten() - before, 20u);
     before = p.t.bytesWritten();
-    EXPECT_EQ(p.keys("A", 1), "41");   // two short runs of cells change
+    EXPECT_EQ(p.keys("A", 1), "41");  // two short runs of cells change
     p.t.pump(100, 50);
     EXPECT_LE(p.t.bytesWritten() - before, 60u) << testing::PrintToString(p.t.output().substr(before));
 }
@@ -298,4 +302,4 @@ TEST(ConsoleE2e, ToneIsTheTerminalBell)
     EXPECT_TRUE(p.t.waitFor([&] { return p.t.bells() == 1; }));
 }
 
-} // namespace
+}  // namespace

@@ -62,17 +62,10 @@ int main()
     for (;;) {
         int k = c->getKey();
         switch (k) {
-        case KEY_END:
-            cursesClose();
-            return 3;
-        case 'q':
-            cursesClose();
-            return 0;
-        case 'x':
-            exit(4);
-        case 'b':
-            c->tone(880, 100);
-            continue;
+        case KEY_END: cursesClose(); return 3;
+        case 'q': cursesClose(); return 0;
+        case 'x': exit(4);
+        case 'b': c->tone(880, 100); continue;
         case 'r':
             c->clearScreen();
             draw();

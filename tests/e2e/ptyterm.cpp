@@ -78,8 +78,8 @@ PtyTerm::~PtyTerm()
     vterm_free(vt);
 }
 
-bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& term,
-                    const std::vector<std::string>& env, const std::string& dir)
+bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& term, const std::vector<std::string>& env,
+                    const std::string& dir)
 {
     struct winsize ws;
     memset(&ws, 0, sizeof ws);
@@ -117,8 +117,9 @@ bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& ter
             for (const std::string& o : env)
                 given = given || named(o, name);
             if (!given) {
-                envs.erase(std::remove_if(envs.begin(), envs.end(), [&](const std::string& e) { return named(e, name); }),
-                           envs.end());
+                envs.erase(
+                    std::remove_if(envs.begin(), envs.end(), [&](const std::string& e) { return named(e, name); }),
+                    envs.end());
                 envs.push_back(std::string(name) + "=" + dir);
             }
         }
@@ -140,7 +141,7 @@ bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& ter
         return false;
     if (pid == 0) {
         close(master);
-        int s = dup(slave);   // login_tty closes the descriptor it is given
+        int s = dup(slave);  // login_tty closes the descriptor it is given
         login_tty(s);
         if (!dir.empty() && chdir(dir.c_str()) != 0)
             _exit(126);
@@ -230,8 +231,7 @@ int PtyTerm::waitExit(int ms)
         readSome(10);
     }
     // Take in the last output the program wrote.
-    while (readSome(0)) {
-    }
+    while (readSome(0)) {}
     return status;
 }
 
@@ -264,7 +264,7 @@ void PtyTerm::resize(int r, int c)
     memset(&ws, 0, sizeof ws);
     ws.ws_row = static_cast<unsigned short>(rows);
     ws.ws_col = static_cast<unsigned short>(cols);
-    ioctl(master, TIOCSWINSZ, &ws);   // the kernel tells the program (SIGWINCH)
+    ioctl(master, TIOCSWINSZ, &ws);  // the kernel tells the program (SIGWINCH)
 }
 
 void PtyTerm::closeMaster()
@@ -284,7 +284,7 @@ static int colourIndex(const VTermColor& c, bool isFg)
         return -1;
     if (VTERM_COLOR_IS_INDEXED(&c))
         return c.indexed.idx;
-    return -2;   // a direct colour: never used by the programs under test
+    return -2;  // a direct colour: never used by the programs under test
 }
 
 TermCell PtyTerm::cell(int row, int col) const

@@ -13,8 +13,8 @@ struct VTerm;
 struct VTermScreen;
 
 struct TermCell {
-    std::string ch;     // the character, "" for an empty cell
-    int fg = -1;        // palette index 0..255, -1 for the default colour
+    std::string ch;  // the character, "" for an empty cell
+    int fg = -1;     // palette index 0..255, -1 for the default colour
     int bg = -1;
     bool bold = false;
     bool reverse = false;
@@ -40,24 +40,24 @@ public:
     void pump(int ms, int quietMs = -1);
     // Pump until cond holds; false after ms milliseconds.
     bool waitFor(const std::function<bool()>& cond, int ms = 5000);
-    bool waitForText(const std::string& text, int ms = 5000);   // anywhere on the screen
+    bool waitForText(const std::string& text, int ms = 5000);  // anywhere on the screen
     // Wait for the program to end; its exit status (128 + signal when killed
     // by one), or -1 when it still runs after ms milliseconds.
     int waitExit(int ms = 5000);
     bool running();
     void signal(int sig);
     void resize(int rows, int cols);
-    void closeMaster();   // the terminal goes away
+    void closeMaster();  // the terminal goes away
 
     // Screen state, rows and columns from 1 as on the editor's console.
     TermCell cell(int row, int col) const;
-    std::string rowText(int row) const;   // empty cells as blanks, trailing blanks kept
-    std::string screenText() const;       // all rows, one line each
+    std::string rowText(int row) const;  // empty cells as blanks, trailing blanks kept
+    std::string screenText() const;      // all rows, one line each
     int cursorRow() const;
     int cursorCol() const;
     bool altScreen() const { return altscreen; }
     int bells() const { return bellCount; }
-    const std::string& output() const { return raw; }   // every byte the program wrote
+    const std::string& output() const { return raw; }  // every byte the program wrote
     size_t bytesWritten() const { return raw.size(); }
     // The terminal modes of the pseudo-terminal as the program left them.
     bool canonicalEcho() const;
@@ -71,7 +71,7 @@ private:
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
     int master = -1;
-    int slave = -1;   // kept open so the modes can be read after the end
+    int slave = -1;  // kept open so the modes can be read after the end
     int pid = -1;
     int status = -1;
     bool altscreen = false;

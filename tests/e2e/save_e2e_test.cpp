@@ -6,8 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../scratch_dir.h"
 #include "ptyterm.h"
+#include "run.h"
+#include "scratch.h"
 
 namespace {
 
@@ -22,9 +23,8 @@ protected:
 
     // Start the editor in the directory with the arguments and wait for its
     // first screen. prefix runs it through another program (setpriv).
-    bool start(PtyTerm& t, const std::vector<std::string>& args,
-               const std::vector<std::string>& prefix = {},
-               const std::string& vesk = std::string(TAPETOOLS_BIN) + "/vesk")
+    bool start(PtyTerm& t, const std::vector<std::string>& args, const std::vector<std::string>& prefix = {},
+               const std::string& vesk = progPath("vesk"))
     {
         std::vector<std::string> argv = prefix;
         argv.push_back(vesk);
@@ -61,7 +61,9 @@ protected:
         // A copy of the program the other user can surely reach.
         if (bin.dir.empty() || chmod(bin.dir.c_str(), 0755) != 0)
             return false;
-        return std::system(("cp " + std::string(TAPETOOLS_BIN) + "/vesk " + bin.path("vesk")).c_str()) == 0;
+        std::string exe = readFile(progPath("vesk"));
+        return !exe.empty() && writeBytes(bin.path("vesk"), Bytes(exe.begin(), exe.end())) &&
+               chmod(bin.path("vesk").c_str(), 0755) == 0;
     }
     // Start the editor as user `uid` (nobody by default) with the groups given.
     bool startAsUser(PtyTerm& t, const std::vector<std::string>& args, const std::vector<std::string>& env = {},
@@ -182,6 +184,7 @@ TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
 // Escape cancels into a recovery file.
 TEST_F(SaveE2e, NamePromptTakesOnlyTheNameAsTyped)
 {
+    // clang-format off
     struct {
         const char* what;
         std::string keys;
@@ -192,6 +195,7 @@ TEST_F(SaveE2e, NamePromptTakesOnlyTheNameAsTyped)
         {"Backspace", "abx\x7f" "c\r", "abc", "Specify file name: abc"},
         {"Escape", "ab\x1b", "vesk.save", "Specify file name: ab"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::system(("rm -f " + dir + "/*").c_str());
@@ -361,9 +365,9 @@ TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
     struct {
         const char* how;
         int sig;  // 0: the terminal goes away
-    } cases[] = {{"SIGHUP", SIGHUP},       {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
-                 {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
-                 {"SIGPROF", SIGPROF},     {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
+    } cases[] = {{"SIGHUP", SIGHUP},   {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
+                 {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
+                 {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
                  {"terminal gone", 0}};
     for (auto& c : cases) {
         SCOPED_TRACE(c.how);

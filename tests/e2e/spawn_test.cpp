@@ -4,7 +4,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "../scratch_dir.h"
+#include "scratch.h"
 #include "spawn.h"
 
 namespace {
@@ -42,6 +42,7 @@ struct Env {
 
 TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
 {
+    // clang-format off
     struct Case {
         const char* name;
         std::vector<std::pair<std::string, int>> programs;   // in the PATH directory
@@ -61,6 +62,7 @@ TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
         {"viewer fails", {{"list", 3}}, nullptr, false, "list 1 F\n", "list"},
         {"none at all", {}, nullptr, false, "<none>", "list"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir d;
@@ -99,4 +101,4 @@ TEST(RunViewer, FileNameIsNeverParsedByTheShell)
     EXPECT_NE(access(d.path("injected2").c_str(), F_OK), 0);
 }
 
-} // namespace
+}  // namespace

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "../scratch_dir.h"
 #include "ptyterm.h"
+#include "scratch.h"
 
 namespace {
 
@@ -14,7 +14,7 @@ namespace {
 const unsigned char tape[] = {0x01, 0x52, 0x13, 0x80, 0x40, 0x20, 0x80, 0x04, 0x15};
 
 struct Vesk {
-    ScratchDir dir;   // declared first: the program ends before its files go
+    ScratchDir dir;  // declared first: the program ends before its files go
     PtyTerm t;
     explicit Vesk(const std::vector<std::string>& env = {}, int rows = 25, int cols = 80) : t(rows, cols)
     {
@@ -28,8 +28,7 @@ struct Vesk {
     }
     bool ready()
     {
-        return statusIs("   1(2) 0(9) 0<1(4)>0") &&
-               t.waitFor([&] { return t.cursorRow() == 1 && t.cursorCol() == 1; });
+        return statusIs("   1(2) 0(9) 0<1(4)>0") && t.waitFor([&] { return t.cursorRow() == 1 && t.cursorCol() == 1; });
     }
 };
 
@@ -59,6 +58,7 @@ TEST(VeskE2e, FirstScreenAndBottomRow)
 
 TEST(VeskE2e, CursorKeysMoveThePoint)
 {
+    // clang-format off
     struct Step {
         const char* name;
         const char* bytes;
@@ -74,6 +74,7 @@ TEST(VeskE2e, CursorKeysMoveThePoint)
         {"Left", "\033OD", "   3(2) 8(9) 0<2(2)>0", 3, 2},
         {"PgUp", "\033[5~", "   1(2) 1(9) 0<2(4)>0", 1, 2},
     };
+    // clang-format on
     Vesk v;
     ASSERT_TRUE(v.ready()) << v.t.screenText();
     for (const Step& s : steps) {
@@ -200,11 +201,11 @@ TEST(VeskE2e, SignalToEndRestoresTheTerminal)
         Vesk v;
         ASSERT_TRUE(v.ready());
         v.t.signal(sig);
-        EXPECT_GE(v.t.waitExit(), 0);   // ended by itself, not killed by the signal
+        EXPECT_GE(v.t.waitExit(), 0);  // ended by itself, not killed by the signal
         EXPECT_LT(v.t.waitExit(), 128);
         EXPECT_FALSE(v.t.altScreen());
         EXPECT_TRUE(v.t.canonicalEcho());
     }
 }
 
-} // namespace
+}  // namespace

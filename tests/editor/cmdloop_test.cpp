@@ -17,6 +17,7 @@ protected:
 
 TEST_F(Loop, ArgumentFormsOfTheMoves)
 {
+    // clang-format off
     struct { const char* keys; long point; } cases[] = {
         {"50j12c", 62}, {"50j-12c", 38}, {"50j12-c", 38}, {"50j123\bc", 62}, {"50j5\bc", 51},
         {"50jc", 51}, {"50j-c", 49}, {"50jr", 49}, {"50j-r", 51}, {"50j3r", 47}, {"50j0c", 50},
@@ -27,6 +28,7 @@ TEST_F(Loop, ArgumentFormsOfTheMoves)
         {"-1j", 200}, {"65536j", 0}, {"65636j", 100},  // j takes them unsigned
         {"50jl", 60}, {"50j0l", 40}, {"50j-l", 20}, {"50j2-l", 0}, {"50j3l", 100}, {"50j99l", 200},
     };
+    // clang-format on
     for (const auto& c : cases) {
         run(std::string("j") + c.keys);
         EXPECT_EQ(offset(), c.point) << c.keys;
@@ -36,10 +38,12 @@ TEST_F(Loop, ArgumentFormsOfTheMoves)
 
 TEST_F(Loop, MarkAndExchange)
 {
+    // clang-format off
     struct { const char* keys; long point, mark; } cases[] = {
         {"50jm", 50, 50}, {"50jm-m", 50, -1}, {"50jm-1m", 50, -1}, {"5000m", 0, 200},
         {"70m", 0, 70}, {"50jm0ja", 50, 0}, {"-ma", 0, -1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         run("-mj");
         run(c.keys);
@@ -53,11 +57,13 @@ TEST_F(Loop, MarkAndExchange)
 
 TEST_F(Loop, FormatAndLayoutSwitches)
 {
+    // clang-format off
     struct { const char* keys; int format, wrap; bool error; } cases[] = {
         {"0f", 0, 0, false}, {"f", 1, 0, false}, {"4f", 4, 0, false}, {"2f", 2, 0, false},
         {"5f", 2, 0, true}, {"-1f", 2, 0, true}, {"260f", 2, 0, true},
         {"w", 2, 1, false}, {"0w", 2, 0, false}, {"-w", 2, -1, false},
     };
+    // clang-format on
     for (const auto& c : cases) {
         run(c.keys);
         EXPECT_EQ(format, c.format) << c.keys;
@@ -99,6 +105,7 @@ TEST_F(Loop, RegisterDigitWait)
 
 TEST_F(Loop, ExtendedKeysInTheRecordLayout)
 {
+    // clang-format off
     struct { const char* before; uint8_t scan; long point; } cases[] = {
         {"50j", 0x47, 40},  // Home
         {"50j", 0x4F, 59},  // End: onto the EL frame
@@ -106,6 +113,7 @@ TEST_F(Loop, ExtendedKeysInTheRecordLayout)
         {"50j", 0x50, 70}, {"50j2", 0x50, 90}, {"50j", 0x48, 30}, {"50j9", 0x48, 10},
         {"195j", 0x50, 200},
     };
+    // clang-format on
     for (const auto& c : cases) {
         runExtended(c.scan, std::string("j") + c.before);
         EXPECT_EQ(offset(), c.point) << c.before << " scan " << int(c.scan);
@@ -277,6 +285,7 @@ TEST_F(TwoBuffers, OneBufferRefusesOtherSlots)
 {
     setBuffer(records(2, 5), 0);
     start();
+    // clang-format off
     struct { const char* keys; const char* row; } cases[] = {
         {"1b", "No such bufferBuffer 0 ()"},
         {"2b", "Buffer number out of rangeBuffer 0 ()"},
@@ -284,6 +293,7 @@ TEST_F(TwoBuffers, OneBufferRefusesOtherSlots)
         {"-b", "Buffer 0 ()"},
         {"b", "Buffer 0 ()"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         run(c.keys);
         EXPECT_EQ(mc.text(25), c.row) << c.keys;
@@ -330,8 +340,8 @@ TEST_F(Help, MissingHelpFileIsNamedWithThePlacesSearched)
     helpFile[0] = '\0';
     run("?");
     EXPECT_EQ(path.seen(), "");
-    std::string want = "Help file vesk.hlp not found in " + dirOf(selfPath("")) + " or " +
-                       dirOf(selfPath("")) + "../share/vesk/";
+    std::string want =
+        "Help file vesk.hlp not found in " + dirOf(selfPath("")) + " or " + dirOf(selfPath("")) + "../share/vesk/";
     EXPECT_EQ(mc.text(25), want.substr(0, 80));
     EXPECT_EQ(emsg, 1);
 }

@@ -29,6 +29,7 @@ struct OneFrame {
 
 TEST_F(Display, OneCharacterFormats)
 {
+    // clang-format off
     const OneFrame cases[] = {
         // numeric
         {0x00, 1, '?', NORM}, {0xFF, 1, '?', FLAG}, {0x7F, 1, '~', NORM}, {0x40, 1, '0', FLAG},
@@ -43,6 +44,7 @@ TEST_F(Display, OneCharacterFormats)
         {0x6B, 3, '.', NORM}, {0x80, 3, ';', NORM}, {0x7F, 3, '~', NORM}, {0x10, 3, ' ', NORM},
         {0x20, 3, '0', NORM}, {0x2A, 3, '#', NORM}, {0x0F, 3, '?', NORM},
     };
+    // clang-format on
     for (const auto& c : cases) {
         draw(c.fmt, 0, {c.frame});
         SCOPED_TRACE(testing::Message() << "format " << c.fmt << " frame 0x" << std::hex << int(c.frame));
@@ -93,6 +95,7 @@ TEST_F(Display, ChannelPictureRows)
 
 TEST_F(Display, TwoDigitAlphamericPairsFromThePoint)
 {
+    // clang-format off
     struct {
         std::vector<uint8_t> frames;
         std::string want;
@@ -114,6 +117,7 @@ TEST_F(Display, TwoDigitAlphamericPairsFromThePoint)
         {{0x7F, 0x04, 0x01}, "~? ", 0}, // tape feed and EL take a place in the pairing
         {{0x04, 0x80, 0x01}, " ; ", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         phase = 0;
         nAS[0] = nAS[1] = nAS[2] = 0;

@@ -77,6 +77,7 @@ TEST_F(Edit, ReplaceOverwritesAndAppendsPastTheEnd)
 
 TEST_F(Edit, DelcharLimitsTheCountAndKeepsTheMarkRight)
 {
+    // clang-format off
     struct {
         long point, mark;
         int32_t size;
@@ -96,9 +97,10 @@ TEST_F(Edit, DelcharLimitsTheCountAndKeepsTheMarkRight)
         {5, -1, 1, {0x01, 0x02, 0x13, 0x04, 0x15}, 5, -1},
         {0, 5, INT32_MIN, {0x01, 0x02, 0x13, 0x04, 0x15}, 0, 5},
     };
+    // clang-format on
     for (auto& c : cases) {
-        SCOPED_TRACE("point " + std::to_string(c.point) + " mark " + std::to_string(c.mark) +
-                     " size " + std::to_string(c.size));
+        SCOPED_TRACE("point " + std::to_string(c.point) + " mark " + std::to_string(c.mark) + " size " +
+                     std::to_string(c.size));
         useFrames(0, five, c.point);
         mark = at(c.mark);
         delchar(c.size);
@@ -114,6 +116,7 @@ TEST_F(Edit, DelrecDeletesRecordsOrToTheMarkAndClearsIt)
 {
     // a b EL c d EL e f
     const Frames recs = {0x01, 0x02, 0x80, 0x13, 0x04, 0x80, 0x15, 0x16};
+    // clang-format off
     struct {
         long point, mark;
         int16_t num;
@@ -128,6 +131,7 @@ TEST_F(Edit, DelrecDeletesRecordsOrToTheMarkAndClearsIt)
         {1, 4, 5, {0x01, 0x04, 0x80, 0x15, 0x16}, 1},         // mark wins over the count
         {4, 1, 1, {0x01, 0x04, 0x80, 0x15, 0x16}, 1},
     };
+    // clang-format on
     for (auto& c : cases) {
         SCOPED_TRACE("point " + std::to_string(c.point) + " num " + std::to_string(c.num));
         useFrames(0, recs, c.point);

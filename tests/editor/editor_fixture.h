@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "console_mem.h"
+#include "scratch.h"
 #include "vesk.h"
 
 // The memory console, ending the command loop quietly when its keys run out
@@ -62,10 +63,7 @@ protected:
     }
 
     // Start-up from setBuffer's state, as after loading the files.
-    void start()
-    {
-        startScreen();
-    }
+    void start() { startScreen(); }
 
     // Feed keys to the command loop until they run out or the editor ends.
     void run(const std::string& keys)
@@ -102,12 +100,12 @@ inline std::vector<uint8_t> records(int n, int len)
 // A fresh directory that is the whole PATH while it lives, so the only
 // viewer "list" is the one a test writes there.
 class ViewerDir {
+    ScratchDir scratch;
+
 public:
-    std::string dir;
+    const std::string dir = scratch.dir;
     ViewerDir()
     {
-        char tmpl[] = "/tmp/vesk-test-XXXXXX";
-        dir = mkdtemp(tmpl);
         const char* p = std::getenv("PATH");
         oldPath = p ? p : "";
         setenv("PATH", dir.c_str(), 1);
@@ -123,8 +121,6 @@ public:
         setenv("PATH", oldPath.c_str(), 1);
         setenv("HOME", oldEnv[0].c_str(), 1);
         setenv("TMPDIR", oldEnv[1].c_str(), 1);
-        std::string cmd = "rm -rf '" + dir + "'";
-        (void)std::system(cmd.c_str());
     }
     // A viewer that notes the file it was given and ends with `status`.
     void viewer(int status)

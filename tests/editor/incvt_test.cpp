@@ -21,6 +21,7 @@ const char* const BAD_DIGIT = "Bad digit, need [-][O#0-9] or [ ~@;]";
 const char* const BAD_PT = "Bad PT code, need [EXOC8421]...";
 const char* const BAD_CHAR = "Bad character, need [-0-9A-Z .)+$*/,(=@#~;]";
 
+// clang-format off
 const Case cases[] = {
     // Hexadecimal: pairs of digits, blanks between numbers skipped; reading
     // stops quietly at anything else. No sign and no 0x prefix.
@@ -76,6 +77,7 @@ const Case cases[] = {
     {4, "", 0, {}, nullptr},
     {4, "A?", -1, {}, BAD_CHAR},
 };
+// clang-format on
 
 class Incvt : public ::testing::Test {
 protected:

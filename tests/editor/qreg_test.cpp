@@ -13,6 +13,7 @@ protected:
 
 TEST_F(QReg, LoadCopiesRecordsOrToTheMark)
 {
+    // clang-format off
     struct {
         long point, mark;
         int16_t num;
@@ -26,6 +27,7 @@ TEST_F(QReg, LoadCopiesRecordsOrToTheMark)
         {1, 5, 7, {0x02, 0x80, 0x13, 0x04}},       // the mark wins, whatever the count
         {5, 1, -3, {0x02, 0x80, 0x13, 0x04}},
     };
+    // clang-format on
     for (auto& c : cases) {
         SCOPED_TRACE("point " + std::to_string(c.point) + " num " + std::to_string(c.num));
         useFrames(0, recs, c.point);

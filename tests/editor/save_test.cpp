@@ -2,9 +2,9 @@
 #include <csignal>
 #include <sys/resource.h>
 
-#include "../scratch_dir.h"
 #include "buffer_fixture.h"
 #include "path.h"
+#include "scratch.h"
 
 namespace {
 
@@ -150,6 +150,7 @@ TEST_F(Save, UnnamedBufferAsksForANameUsedAsTyped)
 // what the prompt showed.
 TEST_F(Save, NamePromptEditsALineAndRefusesControls)
 {
+    // clang-format off
     struct {
         const char* what;
         std::string keys;  // after the name prompt
@@ -168,6 +169,7 @@ TEST_F(Save, NamePromptEditsALineAndRefusesControls)
         {"a C1 control refused", "x\xc2\x9by\r", "xy", "xy\n", 1},
         {"half a character taken back", "x\xc3\x08y\r", "xy", "xy\n", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         resetEditor();
@@ -266,10 +268,12 @@ TEST_F(Save, LongTypedNameIsUsedWhole)
 TEST_F(Save, BackupOfTheLongestNameIsCutToFit)
 {
     const std::string stem(253, 'b');
+    // clang-format off
     struct { std::string tape, bak; } cases[] = {
         {stem + ".P", std::string(251, 'b') + ".BAK"},
         {std::string(255, 'c'), std::string(251, 'c') + ".BAK"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         std::system(("rm -rf " + dir + "/*").c_str());
         resetEditor();
@@ -287,10 +291,12 @@ TEST_F(Save, BackupOfTheLongestNameIsCutToFit)
 // the first one's.
 TEST_F(Save, TwoTapesOfOneStemKeepBothBackups)
 {
+    // clang-format off
     struct { const char* a; const char* b; const char* bak2; } cases[] = {
         {"t.PT", "t.pt", "t.BAK.1"},
         {"col.PT", "col.asc", "col.BAK.1"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.b);
         std::system(("rm -rf " + dir + "/*").c_str());
@@ -381,10 +387,12 @@ TEST_F(Save, FreeSlotIsPassedSilently)
 TEST_F(Save, FailuresAreReportedAndTheNameIsAskedAgain)
 {
     ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    // clang-format off
     struct { std::string name; std::string says; } cases[] = {
         {path("nodir/deck.PT"), "Error opening temp file in " + path("nodir/") + ": No such file or directory\n"},
         {path("sub"), "Not saved: " + path("sub") + " is not a regular file\n"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         resetEditor();
         useFrames(0, {0x20});
@@ -443,7 +451,7 @@ TEST_F(Save, HangupWritesRecoveryFilesOfChangedBuffers)
     EXPECT_EQ(get("deck.PT.save.1"), "\x13\x04\x15");
     EXPECT_EQ(modeOf("deck.PT.save.1"), 0640u);  // the tape's permission bits
     EXPECT_EQ(get("vesk.save"), "\x16\x07");
-    EXPECT_EQ(modeOf("vesk.save"), 0600u);       // an unnamed buffer's: the owner's alone
+    EXPECT_EQ(modeOf("vesk.save"), 0600u);  // an unnamed buffer's: the owner's alone
     EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("deck.PT.save.1") + "\nvesk: buffer 1 saved in vesk.save\n");
     EXPECT_EQ(fileCount(), 5);  // no temporary files left
 
@@ -524,6 +532,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
         bool edit;
         bool written;  // a new recovery file took the name at this step
     };
+    // clang-format off
     struct {
         const char* what;
         std::vector<Step> steps;
@@ -535,6 +544,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
         {"a change inside the second after a write", {{0.0, true, false}, {1.0, false, true}, {1.5, true, false},
                                                        {1.9, false, false}, {2.5, false, true}}},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::remove(path("t.PT.save").c_str());

@@ -50,7 +50,8 @@ TEST_F(Scenario, TypedHexWordsAreInsertedAndEscapeReturns)
     EXPECT_EQ(row(25).substr(0, 10), "Inserting ");
     EXPECT_EQ(row(1).substr(0, 12), "8F 10 01 02 ");
     EXPECT_EQ(off(point), 2);
-    run("i33\x1b" "c");  // a pending word is dropped by Escape
+    run("i33\x1b"
+        "c");  // a pending word is dropped by Escape
     EXPECT_EQ(frames(), (Frames{0x8F, 0x10, 0x01, 0x02}));
     EXPECT_EQ(off(point), 3);
     EXPECT_EQ(row(25).substr(0, 2), "c ");

@@ -43,6 +43,7 @@ TEST_F(Search, EmptyPatternAtStartNeverMatches)
 
 TEST_F(Search, CountsForwardsAndBackwards)
 {
+    // clang-format off
     struct {
         long from;
         int16_t n;
@@ -52,6 +53,7 @@ TEST_F(Search, CountsForwardsAndBackwards)
         {9, -1, 6}, {9, -2, 3}, {9, -3, -1}, {8, -1, 6}, {10, -1, 9}, {3, -1, -1},
         {2, -1, -1}, {0, -1, -1}, {5, 0, -1},
     };
+    // clang-format on
     for (auto& c : cases) {
         SCOPED_TRACE("from " + std::to_string(c.from) + " count " + std::to_string(c.n));
         useFrames(0, hay, c.from);

@@ -66,6 +66,7 @@ TEST_F(StartUp, OptionsDecideBeforeAnyFileIsLoaded)
 {
     viewer(0);
     std::string deck = file("deck.PT", 5);
+    // clang-format off
     struct { std::vector<std::string> args; int status; bool help; std::string out; } cases[] = {
         {{"-h"}, 0, true, ""},
         {{"-H"}, 0, true, ""},
@@ -82,6 +83,7 @@ TEST_F(StartUp, OptionsDecideBeforeAnyFileIsLoaded)
         {{"--version", "-h"}, 0, false, "vesk 1.0.0\n"},
         {{"--", "--version"}, -1, false, ""},
     };
+    // clang-format on
     for (const auto& c : cases) {
         resetEditor();
         testing::internal::CaptureStdout();
@@ -121,6 +123,7 @@ TEST_F(StartUp, HelpFileBesideTheProgramGoesToTheViewer)
 // installed share/vesk/ beside its bin/; each file is looked for by itself.
 TEST_F(StartUp, DataFilesBesideTheProgramThenInShare)
 {
+    // clang-format off
     struct { std::vector<std::string> files; std::string hlp, ini; } cases[] = {
         {{"bin/vesk.hlp", "bin/vesk.ini", "share/vesk/vesk.hlp", "share/vesk/vesk.ini"},
          "bin/vesk.hlp", "bin/vesk.ini"},
@@ -128,6 +131,7 @@ TEST_F(StartUp, DataFilesBesideTheProgramThenInShare)
         {{"bin/vesk.ini", "share/vesk/vesk.hlp"}, "share/vesk/vesk.hlp", "bin/vesk.ini"},
         {{}, "", "bin/vesk.ini"},  // no help file; the settings' place stays beside
     };
+    // clang-format on
     int n = 0;
     for (const auto& c : cases) {
         std::string top = dir + "/inst" + std::to_string(n++);
@@ -159,12 +163,14 @@ TEST_F(StartUp, UserSettingsOverrideTheDefaults)
         ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
     std::ofstream(xdgDir + "/vesk/vesk.ini") << "[FlagColor] 0e\n";
     std::ofstream(home + "/.config/vesk/vesk.ini") << "[NormColor] 1f\n";
+    // clang-format off
     struct { const char* xdg; uint8_t norm, flag; } cases[] = {
         {"config", 0x07, 0x0E},
         {nullptr, 0x1F, 0x01},
         {"", 0x1F, 0x01},
         {"relative/config", 0x1F, 0x01},  // only an absolute path counts
     };
+    // clang-format on
     EnvVar h("HOME", home.c_str());
     for (const auto& c : cases) {
         std::string x = c.xdg && c.xdg[0] == 'c' ? dir + "/" + c.xdg : c.xdg ? c.xdg : "";
@@ -216,6 +222,7 @@ TEST_F(StartUp, NamesAndExtensions)
     file("low.pt", 3);
     file("text.asc", 4);
     file("noext", 5);
+    // clang-format off
     struct { std::string arg; std::string path; long frames; int format; bool isNew; } cases[] = {
         {"deck", "deck.PT", 2, 1, false},
         {"low", "low.pt", 3, 1, false},
@@ -225,6 +232,7 @@ TEST_F(StartUp, NamesAndExtensions)
         {"noext", "noext", 5, 1, false},    // no NAME.PT or NAME.pt: the file itself
         {"new.Asc", "new.Asc", 0, 3, true}, // the extension alone selects the format
     };
+    // clang-format on
     for (const auto& c : cases) {
         resetEditor();
         EXPECT_EQ(startWith({dir + "/" + c.arg}), -1) << c.arg;
@@ -239,6 +247,7 @@ TEST_F(StartUp, NamesAndExtensions)
 TEST_F(StartUp, SizeLimitsAndFailures)
 {
     mkdir((dir + "/dir.PT").c_str(), 0755);
+    // clang-format off
     struct { std::string path; int status; const char* err; long frames; } cases[] = {
         {file("full.PT", 65530), -1, "", 65530},
         {file("over.PT", 65531), 1, "File too large\n", 0},
@@ -247,6 +256,7 @@ TEST_F(StartUp, SizeLimitsAndFailures)
         {file(std::string(200, 'n') + ".PT", 2), -1, "", 2},  // a long name is held whole
         {std::string(4096, '/') + "t.PT", 1, "File name too long\n", 0},
     };
+    // clang-format on
     for (const auto& c : cases) {
         resetEditor();
         testing::internal::CaptureStderr();
@@ -271,9 +281,8 @@ void loadAsUser(const std::string& path, const std::string& unreadable)
     if (geteuid() == 0 && setuid(65534) != 0)
         _exit(2);
     openBuffer(0, path.c_str());
-    bool ok = !progDone && bufArray[0].bufPath[0] == '\0' && bufArray[0].bufFile == nullptr &&
-              end - buffer == 4 && buffer[3] == 0x13 &&
-              std::string(startNote) == path + " is read-only: saving asks for a name";
+    bool ok = !progDone && bufArray[0].bufPath[0] == '\0' && bufArray[0].bufFile == nullptr && end - buffer == 4 &&
+              buffer[3] == 0x13 && std::string(startNote) == path + " is read-only: saving asks for a name";
     openBuffer(1, unreadable.c_str());  // exists, but cannot be read at all
     ok = ok && progDone && progStatus == 1;
     _exit(ok ? 0 : 1);
@@ -320,6 +329,7 @@ TEST_F(StartUp, FirstScreen)
 TEST_F(StartUp, SettingsFile)
 {
     const std::string longKey(80, 'k');
+    // clang-format off
     struct { std::string text; uint8_t norm, flag; } cases[] = {
         {"[NormColor] 1f\n", 0x1F, 0x01},
         {"[normcolor] 1f\n", 0x07, 0x01},
@@ -331,6 +341,7 @@ TEST_F(StartUp, SettingsFile)
         {longKey + " 1f\n[FlagColor] 0c\n", 0x07, 0x0C},
         {"[NormColor]x 1f\n", 0x07, 0x01},
     };
+    // clang-format on
     for (const auto& c : cases) {
         textNorm = 0x07;
         textFlag = 0x01;

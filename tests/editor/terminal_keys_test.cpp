@@ -72,6 +72,7 @@ TEST_F(TerminalKeys, NoSequenceThatIsNoKeyEditsTheTapeInTheTypingMode)
 // code's character on the message line, the count cleared.
 TEST_F(TerminalKeys, PcKeysWithoutAnActionBeepEchoAndClearTheCount)
 {
+    // clang-format off
     struct {
         const char* name;
         const char* bytes;
@@ -89,6 +90,7 @@ TEST_F(TerminalKeys, PcKeysWithoutAnActionBeepEchoAndClearTheCount)
         {"Ctrl-PgUp", "\033[5;5~", 0x84},  {"Ctrl-PgDn", "\033[6;5~", 0x76},
         {"Alt-d", "\033d", 0x20},
     };
+    // clang-format on
     const std::vector<uint8_t> before = tape();
     for (const auto& k : keys) {
         SCOPED_TRACE(k.name);

@@ -20,6 +20,7 @@ const Frames three = {0x01, 0x02, 0x13};
 
 TEST_F(Typing, KeysToFramesPerFormat)
 {
+    // clang-format off
     struct {
         int fmt;
         const char* keys;
@@ -41,6 +42,7 @@ TEST_F(Typing, KeysToFramesPerFormat)
         {3, "AZ\t", {0x61, 0x29, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}, 0},
         {4, "A;", {0x04, 0x01, 0x80}, 0},
     };
+    // clang-format on
     for (auto& c : cases) {
         SCOPED_TRACE(std::string("format ") + std::to_string(c.fmt) + " keys " + c.keys);
         useFrames(0, three, 1);

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "../hostile/runprog.h"
-#include "../scratch_dir.h"
+#include "run.h"
+#include "scratch.h"
 
 namespace {
 
@@ -25,9 +25,9 @@ protected:
         unsetenv("PAGER");
     }
     void TearDown() override { setenv("PATH", oldPath.c_str(), 1); }
-    Ran vesk(const std::vector<std::string>& args, const std::string& prog = "vesk")
+    RunResult vesk(const std::vector<std::string>& args, const std::string& prog = "vesk")
     {
-        Ran r = runIn(work, prog, args);
+        RunResult r = runIn(work, prog, args, 10000);
         EXPECT_FALSE(r.timedOut);
         return r;
     }
@@ -44,18 +44,20 @@ protected:
 
 TEST_F(VeskProgram, VersionHelpAndUsage)
 {
+    // clang-format off
     struct { std::vector<std::string> args; int status; std::string out, err; } cases[] = {
         {{"--version"}, 0, "vesk 1.0.0\n", ""},
         {{"-x"}, 0, USAGE, ""},
         {{"--", "--version", "a", "b"}, 1, "", USAGE},  // three tapes after "--"
     };
+    // clang-format on
     for (const auto& c : cases) {
-        Ran r = vesk(c.args);
+        RunResult r = vesk(c.args);
         EXPECT_EQ(r.status, c.status) << c.args[0];
         EXPECT_EQ(r.out, c.out) << c.args[0];
         EXPECT_EQ(r.err, c.err) << c.args[0];
     }
-    Ran r = vesk({"--help"});
+    RunResult r = vesk({"--help"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out.compare(0, sizeof USAGE - 1, USAGE), 0) << r.out;
     EXPECT_EQ(r.err, "");
@@ -74,7 +76,7 @@ TEST_F(VeskProgram, HelpTextBesideTheProgramThenInShare)
     std::string top = real ? real : d.dir;
     std::free(real);
 
-    Ran r = vesk({"-h"}, exe);
+    RunResult r = vesk({"-h"}, exe);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Help file vesk.hlp not found in " + top + "/bin/ or " + top + "/share/vesk/\n");
     EXPECT_EQ(d.get("seen"), "<none>");

@@ -28,17 +28,17 @@ TEST_F(BrascoFaults, EveryFailingCallKeepsTheOldDumpOrWritesItWhole)
     for (bool oldDump : {true, false}) {
         const std::string setup = oldDump ? "over an earlier dump" : "a new dump";
         prepare(oldDump);
-        std::vector<FaultCall> calls = countCalls("brasco", "t");
+        std::vector<FaultCall> calls = countCalls("brasco", {"t"});
         ASSERT_EQ(readFile(at("t.HEX")), DUMP) << setup;
         EXPECT_EQ(opsOf(calls), "open write fsync close rename") << setup;
         std::vector<bool> must = mustReport(calls);
 
         for (size_t i = 0; i < calls.size(); ++i) {
             for (const char* err : FAULT_ERRNOS) {
-                std::string what = setup + ": " + std::to_string(calls[i].n) + " " + calls[i].op +
-                                   calls[i].what + " fails with " + err;
+                std::string what = setup + ": " + std::to_string(calls[i].n) + " " + calls[i].op + calls[i].what +
+                                   " fails with " + err;
                 prepare(oldDump);
-                RunResult r = run("brasco", "t", faultPrefix(calls[i].n, err));
+                RunResult r = run("brasco", {"t"}, faultEnv(calls[i].n, err));
                 EXPECT_EQ(r.out, "") << what;
                 EXPECT_EQ(readBytes(at("t.PT")), TAPE) << what;
                 struct stat st;

@@ -40,7 +40,7 @@ TEST_F(ConverterFaults, EveryFailingCallKeepsTheOldOutputOrReplacesItWhole)
 {
     for (const ConvRun& c : RUNS) {
         prepare(c);
-        std::string args = std::string(c.in) + " out";
+        std::vector<std::string> args = {c.in, "out"};
         std::vector<FaultCall> calls = countCalls(c.prog, args);
         ASSERT_EQ(readFile(at("out")), c.outBytes) << c.prog;
         EXPECT_EQ(opsOf(calls), "open write fsync close rename") << c.prog;
@@ -51,7 +51,7 @@ TEST_F(ConverterFaults, EveryFailingCallKeepsTheOldOutputOrReplacesItWhole)
                 std::string what = std::string(c.prog) + " " + c.in + ": " + std::to_string(calls[i].n) + " " +
                                    calls[i].op + calls[i].what + " fails with " + err;
                 prepare(c);
-                RunResult r = run(c.prog, args, faultPrefix(calls[i].n, err));
+                RunResult r = run(c.prog, args, faultEnv(calls[i].n, err));
                 EXPECT_EQ(listing(), std::string(c.in) + " out ") << what << ": a file left behind";
                 struct stat st;
                 ASSERT_EQ(::stat(at("out").c_str(), &st), 0) << what;
@@ -93,22 +93,24 @@ TEST_F(ConverterFaults, AFullDiskKeepsTheOldOutput)
     writeBytes(at("t.asc"), Bytes(text.begin(), text.end()));
     writeBytes(at("t.crd"), Bytes(cards.begin(), cards.end()));
     writeBytes(mnt + "/out", Bytes(OLD_OUTPUT.begin(), OLD_OUTPUT.end()));
-    std::system(("cat /dev/zero > '" + mnt + "/filler' 2>/dev/null").c_str());
+    fillUp(mnt + "/filler");
 
-    struct Case { const char* prog; const char* in; };
-    for (const Case& c : {Case{"korvel", "t.crd"}, Case{"zandle", "t.asc"}, Case{"dovrin", "t.pt"},
-                          Case{"miltra", "t.asc"}}) {
-        RunResult r = run(c.prog, std::string(c.in) + " disk/out");
+    struct Case {
+        const char* prog;
+        const char* in;
+    };
+    for (const Case& c :
+         {Case{"korvel", "t.crd"}, Case{"zandle", "t.asc"}, Case{"dovrin", "t.pt"}, Case{"miltra", "t.asc"}}) {
+        RunResult r = run(c.prog, {c.in, "disk/out"});
         EXPECT_EQ(r.status, 1) << c.prog;
         EXPECT_EQ(r.err, "Cannot write output file - disk/out: No space left on device\n") << c.prog;
         EXPECT_EQ(r.out.find("Conversion complete."), std::string::npos) << c.prog;
         EXPECT_EQ(readFile(mnt + "/out"), OLD_OUTPUT) << c.prog;
-        std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-        EXPECT_EQ(readFile(capt + "/ls"), "filler\nout\n") << c.prog << ": no temporary file left";
+        EXPECT_EQ(listingOf(mnt), "filler out ") << c.prog << ": no temporary file left";
     }
     // With room again the same run succeeds.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-    RunResult r = run("dovrin", "t.pt disk/out");
+    RunResult r = run("dovrin", {"t.pt", "disk/out"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readFile(mnt + "/out").size(), 40000u + 2 * 500);
     ::umount2(mnt.c_str(), MNT_DETACH);

@@ -219,10 +219,12 @@ static int mkTemp(const char* name, int (*fn)(char*, int, int), char* tmpl, int 
     return fd;
 }
 
+// clang-format off
 static int callMkstemp(char* t, int, int) { REAL(mkstemp); return real_mkstemp(t); }
 static int callMkostemp(char* t, int fl, int) { REAL(mkostemp); return real_mkostemp(t, fl); }
 static int callMkstemps(char* t, int sl, int) { REAL(mkstemps); return real_mkstemps(t, sl); }
 static int callMkostemps(char* t, int sl, int fl) { REAL(mkostemps); return real_mkostemps(t, sl, fl); }
+// clang-format on
 
 int mkstemp(char* t) { return mkTemp("mkstemp", callMkstemp, t, 0, 0); }
 int mkstemp64(char* t) { return mkstemp(t); }

@@ -1,10 +1,11 @@
 // Runs of a program under the fault-injection library: a counting run that
 // lists the calls of interest, then runs that make each of them fail in turn.
 #pragma once
-#include "../utilities/progrun.h"
+#include "program_test.h"
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <sstream>
 
 // One call of interest, as the library logged it ("N op what").
@@ -26,8 +27,15 @@ inline std::vector<FaultCall> parseCalls(const std::string& log)
     return calls;
 }
 
+// `env` with `more` after it.
+inline std::vector<std::string> withEnv(std::vector<std::string> env, const std::vector<std::string>& more)
+{
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
 // A scratch directory whose files are the ones the library counts.
-class FaultDir : public ScratchDir {
+class FaultDir : public ProgramTest {
 protected:
     std::string realDir;
 
@@ -38,31 +46,38 @@ protected:
         // linked statically (a release build): they load no library at all.
         GTEST_SKIP() << "the programs are linked statically (a release build): no library can be preloaded";
 #endif
-        ScratchDir::SetUp();
+        ProgramTest::SetUp();
         char buf[PATH_MAX];
         ASSERT_NE(::realpath(dir.c_str(), buf), nullptr);
         realDir = buf;
     }
 
-    // The shell prefix that preloads the library with call n failing (0: none).
-    // A sanitized program is told not to insist on its runtime coming first.
-    std::string faultPrefix(int n, const std::string& err, const std::string& log = "") const
+    // The environment that preloads the library with call n failing (0:
+    // none). A sanitized program is told not to insist on its runtime coming
+    // first.
+    std::vector<std::string> faultEnv(int n, const std::string& err, const std::string& log = "") const
     {
-        std::string p = "ASAN_OPTIONS=\"${ASAN_OPTIONS:-}:verify_asan_link_order=0\" "
-                        "FAULT_DIR='" + realDir + "' FAULT_N=" + std::to_string(n) +
-                        " FAULT_ERRNO=" + err + " LD_PRELOAD='" TAPEFAULT_LIB "' ";
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        std::vector<std::string> env = {
+            std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0",
+            "FAULT_DIR=" + realDir,
+            "FAULT_N=" + std::to_string(n),
+            "FAULT_ERRNO=" + err,
+            "LD_PRELOAD=" TAPEFAULT_LIB,
+        };
         if (!log.empty())
-            p += "FAULT_LOG='" + log + "' ";
-        return p;
+            env.push_back("FAULT_LOG=" + log);
+        return env;
     }
 
     // The calls of interest along an undisturbed run of `prog`.
-    std::vector<FaultCall> countCalls(const std::string& prog, const std::string& args,
-                                      const std::string& extraPrefix = "")
+    // `extraEnv` comes after the library's settings, so it may change them.
+    std::vector<FaultCall> countCalls(const std::string& prog, const std::vector<std::string>& args,
+                                      const std::vector<std::string>& extraEnv = {})
     {
-        std::string log = capt + "/calls";
+        std::string log = aside + "/calls";
         ::unlink(log.c_str());
-        RunResult r = run(prog, args, faultPrefix(0, "EIO", log) + extraPrefix);
+        RunResult r = run(prog, args, withEnv(faultEnv(0, "EIO", log), extraEnv));
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         return parseCalls(readFile(log));
     }

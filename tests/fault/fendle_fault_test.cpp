@@ -35,10 +35,10 @@ protected:
         ASSERT_EQ(::stat(at("t.PT").c_str(), &st), 0) << what;
         EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
         EXPECT_EQ(listing(), "t.PT tmp ") << what;
-        std::system(("ls -A '" + tmp + "' > '" + capt + "/ls'").c_str());
-        std::string copy = readFile(capt + "/ls");
-        if (!copy.empty())
-            copy = tmp + "/" + copy.substr(0, copy.size() - 1);
+        std::vector<std::string> left = namesIn(tmp);
+        std::string copy;
+        for (const std::string& n : left)
+            copy += (copy.empty() ? "" : "\n") + tmp + "/" + n;
         if (r.status == 0) {
             EXPECT_EQ(readBytes(at("t.PT")), STRIPPED) << what;
             EXPECT_EQ(r.out + r.err, "") << what;
@@ -65,7 +65,7 @@ protected:
 TEST_F(FendleFaults, EveryFailingCallThroughATemporaryFile)
 {
     freshTape();
-    std::vector<FaultCall> calls = countCalls("fendle", "t.PT", "TMPDIR='" + tmp + "' ");
+    std::vector<FaultCall> calls = countCalls("fendle", {"t.PT"}, {"TMPDIR=" + tmp});
     ASSERT_EQ(readBytes(at("t.PT")), STRIPPED);
     EXPECT_EQ(opsOf(calls), "open write fsync close rename");
     std::vector<bool> must = mustReport(calls);
@@ -79,7 +79,7 @@ TEST_F(FendleFaults, EveryFailingCallThroughATemporaryFile)
                              (c.op == "rename" && std::string(err) == "EACCES");
             std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
             freshTape();
-            RunResult r = run("fendle", "t.PT", faultPrefix(c.n, err) + "TMPDIR='" + tmp + "' ");
+            RunResult r = run("fendle", {"t.PT"}, withEnv(faultEnv(c.n, err), {"TMPDIR=" + tmp}));
             checkRun(r, must[i] && !fallsBack, what);
         }
     }
@@ -90,14 +90,14 @@ TEST_F(FendleFaults, EveryFailingCallRewritingInPlace)
     // The temporary file beside the tape is refused, so every run takes the
     // other way; then each of its calls fails in turn as well.
     freshTape();
-    std::vector<FaultCall> first = countCalls("fendle", "t.PT");
+    std::vector<FaultCall> first = countCalls("fendle", {"t.PT"});
     ASSERT_GE(first.size(), 2u);
     ASSERT_NE(first[1].what.find("mkstemp"), std::string::npos) << first[1].what;
     const std::string refuse = std::to_string(first[1].n);
 
     freshTape();
     std::vector<FaultCall> calls =
-        countCalls("fendle", "t.PT", "FAULT_N=" + refuse + " FAULT_ERRNO=EACCES TMPDIR='" + tmp + "' ");
+        countCalls("fendle", {"t.PT"}, {"FAULT_N=" + refuse, "FAULT_ERRNO=EACCES", "TMPDIR=" + tmp});
     ASSERT_EQ(readBytes(at("t.PT")), STRIPPED);
     EXPECT_EQ(opsOf(calls), "open write fsync close unlink");
 
@@ -119,8 +119,9 @@ TEST_F(FendleFaults, EveryFailingCallRewritingInPlace)
         for (const char* err : FAULT_ERRNOS) {
             std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
             freshTape();
-            RunResult r = run("fendle", "t.PT", faultPrefix(0, err) + "FAULT_N=" + refuse + "," +
-                                                    std::to_string(c.n) + " TMPDIR='" + tmp + "' ");
+            RunResult r =
+                run("fendle", {"t.PT"},
+                    withEnv(faultEnv(0, err), {"FAULT_N=" + refuse + "," + std::to_string(c.n), "TMPDIR=" + tmp}));
             checkRun(r, mustFail, what);
         }
     }

@@ -1,12 +1,12 @@
 // Real full disks: a tiny file system mounted for the test (when the machine
 // lets us mount one), and /dev/full as a converter's output.
-#include "../utilities/progrun.h"
+#include "program_test.h"
 
 #include <sys/mount.h>
 
 namespace {
 
-class FullDisk : public ScratchDir {
+class FullDisk : public ProgramTest {
 protected:
     std::string mnt;
     bool mounted = false;
@@ -25,35 +25,30 @@ protected:
     {
         if (mounted)
             ::umount2(mnt.c_str(), MNT_DETACH);
-        ScratchDir::TearDown();
     }
     // Fill the file system until not one more byte fits.
-    void fill()
-    {
-        std::string cmd = "cat /dev/zero > '" + mnt + "/filler' 2>/dev/null";
-        std::system(cmd.c_str());
-    }
+    void fill() { fillUp(mnt + "/filler"); }
 };
 
 TEST_F(FullDisk, FendleOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system"
+                                          : "cannot mount a small file system here");
     Bytes tape(20000, 0x61);
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
     fill();
-    RunResult r = run("fendle", "disk/t.PT");
+    RunResult r = run("fendle", {"disk/t.PT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "disk/t.PT: short write: No space left on device\n");
     EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
     EXPECT_EQ(listing(), "disk ");
-    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.PT\n") << "no temporary file left";
+    EXPECT_EQ(listingOf(mnt), "filler t.PT ") << "no temporary file left";
 
     // With room again the same run succeeds.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-    r = run("fendle", "disk/t.PT");
+    r = run("fendle", {"disk/t.PT"});
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_EQ(readBytes(mnt + "/t.PT"), Bytes(tape.begin() + 1, tape.end()));
 }
@@ -67,16 +62,15 @@ TEST_F(FullDisk, BrascoOnAFullDiskKeepsTheEarlierDump)
     writeBytes(mnt + "/t.PT", tape);
     writeBytes(mnt + "/t.HEX", old);
     fill();
-    RunResult r = run("brasco", "disk/t");
+    RunResult r = run("brasco", {"disk/t"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "disk/t.HEX: No space left on device\n");
     EXPECT_EQ(readBytes(mnt + "/t.HEX"), old);
-    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.HEX\nt.PT\n") << "no temporary file left";
+    EXPECT_EQ(listingOf(mnt), "filler t.HEX t.PT ") << "no temporary file left";
 
     // With room again the same run replaces it.
     ASSERT_EQ(::unlink((mnt + "/filler").c_str()), 0);
-    r = run("brasco", "disk/t");
+    r = run("brasco", {"disk/t"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string line;
     for (int i = 0; i < 20; ++i)
@@ -94,38 +88,39 @@ TEST_F(FullDisk, BrascoOnAFullDiskKeepsTheEarlierDump)
 TEST_F(FullDisk, EditorSaveOnAFullDiskKeepsTheTape)
 {
     if (!mountTiny(64))
-        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system" : "cannot mount a small file system here");
+        GTEST_SKIP() << (::geteuid() != 0 ? "needs root to mount a small file system"
+                                          : "cannot mount a small file system here");
     Bytes tape(20000, 0x61), bak = {0x62};
     tape[0] = 0x7F;
     writeBytes(mnt + "/t.PT", tape);
     writeBytes(mnt + "/t.BAK", bak);
     fill();
-    RunResult r = runCmd("cd disk && '" SAVE_DRIVER "' t.PT dqyy");
+    Command s = command(SAVE_DRIVER, {"t.PT", "dqyy"});
+    s.dir = mnt;
+    RunResult r = runProgram(s);
     EXPECT_EQ(r.status, 1) << r.out << r.err;
     EXPECT_NE(r.err.find("Error writing temp file"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Wrote "), std::string::npos) << r.out;
     EXPECT_EQ(readBytes(mnt + "/t.PT"), tape);
     EXPECT_EQ(readBytes(mnt + "/t.BAK"), bak);
-    std::system(("ls -A '" + mnt + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "filler\nt.BAK\nt.PT\n") << "no temporary file left";
+    EXPECT_EQ(listingOf(mnt), "filler t.BAK t.PT ") << "no temporary file left";
 }
 
 TEST_F(FullDisk, ConvertersReportAFailedWrite)
 {
-    writeBytes(at("in.crd"), Bytes({'$', 'C', 'O', 'L', 'U', 'M', 'N', '_', 'B', 'I', 'N', 'A',
-                                    'R', 'Y', '\n', 'd', '@', '\n'}));
+    writeBytes(at("in.crd"),
+               Bytes({'$', 'C', 'O', 'L', 'U', 'M', 'N', '_', 'B', 'I', 'N', 'A', 'R', 'Y', '\n', 'd', '@', '\n'}));
     writeBytes(at("in.asc"), Bytes({'A', ';', 'B', '\n'}));
     writeBytes(at("in.pt"), Bytes({0x61, 0x80, 0x62}));
     struct Case {
         const char* prog;
         const char* in;
     };
-    for (const Case& c : {Case{"korvel", "in.crd"}, Case{"zandle", "in.asc"},
-                          Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
-        RunResult r = run(c.prog, std::string(c.in) + " /dev/full");
+    for (const Case& c :
+         {Case{"korvel", "in.crd"}, Case{"zandle", "in.asc"}, Case{"dovrin", "in.pt"}, Case{"miltra", "in.asc"}}) {
+        RunResult r = run(c.prog, {c.in, "/dev/full"});
         EXPECT_EQ(r.status, 1) << c.prog;
-        EXPECT_NE(r.err.find("Cannot write output file - /dev/full"), std::string::npos)
-            << c.prog << ": " << r.err;
+        EXPECT_NE(r.err.find("Cannot write output file - /dev/full"), std::string::npos) << c.prog << ": " << r.err;
         EXPECT_EQ(r.out.find("Conversion complete."), std::string::npos) << c.prog;
     }
 }

@@ -18,15 +18,15 @@ protected:
 
     // $HOME and $TMPDIR, the last places for a recovery file: outside the
     // folder whose calls fail.
-    std::string home() const { return capt + "/home"; }
+    std::string home() const { return aside + "/home"; }
 
     // Edit t.PT (delete its first frame) and quit with saving. After a
     // failure the name prompt sees the end of the input.
-    Outcome editAndSave(const std::string& faultPrefixText)
+    Outcome editAndSave(const std::vector<std::string>& faultSettings)
     {
         ::mkdir(home().c_str(), 0755);
-        RunResult r = runCmd("HOME='" + home() + "' TMPDIR='" + home() + "' " + faultPrefixText + "'" SAVE_DRIVER
-                             "' t.PT dqyy");
+        RunResult r =
+            run(SAVE_DRIVER, {"t.PT", "dqyy"}, withEnv({"HOME=" + home(), "TMPDIR=" + home()}, faultSettings));
         return Outcome{r.status, r.out + r.err};
     }
     // The recovery files the report names, with their contents.
@@ -71,8 +71,8 @@ TEST_F(SaveFaults, EveryFailingCallKeepsATapeUnderItsName)
     };
 
     reset();
-    std::string log = capt + "/calls";
-    Outcome o = editAndSave(faultPrefix(0, "EIO", log));
+    std::string log = aside + "/calls";
+    Outcome o = editAndSave(faultEnv(0, "EIO", log));
     ASSERT_EQ(o.status, 0) << o.screen;
     ASSERT_EQ(readBytes(at("t.PT")), edited);
     std::vector<FaultCall> calls = parseCalls(readFile(log));
@@ -90,7 +90,7 @@ TEST_F(SaveFaults, EveryFailingCallKeepsATapeUnderItsName)
         for (const char* err : FAULT_ERRNOS) {
             std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
             reset();
-            o = editAndSave(faultPrefix(c.n, err));
+            o = editAndSave(faultEnv(c.n, err));
             Bytes now = readBytes(at("t.PT"));
             struct stat st;
             bool named = ::stat(at("t.PT").c_str(), &st) == 0;
@@ -146,8 +146,8 @@ TEST_F(SaveFaults, EveryFailingCallOfTheRecoveryStillNamesTheFrames)
         writeBytes(at("t.BAK/keep"), {0x01});
     };
     reset();
-    std::string log = capt + "/calls";
-    Outcome o = editAndSave(faultPrefix(0, "EIO", log));
+    std::string log = aside + "/calls";
+    Outcome o = editAndSave(faultEnv(0, "EIO", log));
     ASSERT_EQ(o.status, 1) << o.screen;
     ASSERT_EQ(readBytes(at("t.PT.save")), edited) << o.screen;
     std::vector<FaultCall> calls = parseCalls(readFile(log));
@@ -164,7 +164,7 @@ TEST_F(SaveFaults, EveryFailingCallOfTheRecoveryStillNamesTheFrames)
         for (const char* err : FAULT_ERRNOS) {
             std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
             reset();
-            o = editAndSave(faultPrefix(c.n, err));
+            o = editAndSave(faultEnv(c.n, err));
             EXPECT_EQ(o.status, 1) << what;
             EXPECT_EQ(readBytes(at("t.PT")), tape) << what;
             EXPECT_EQ(readBytes(at("t.BAK/keep")), Bytes({0x01})) << what;
@@ -193,8 +193,9 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
         std::system(("rm -f '" + dir + "'/* '" + dir + "'/.t* 2>/dev/null").c_str());
         writeBytes(at("t.PT"), tape);
         ::mkdir(home().c_str(), 0755);
-        std::vector<std::string> env = {"HOME=" + home(), "TMPDIR=" + home(), "FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
-                                        "FAULT_ERRNO=EIO", std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
+        std::vector<std::string> env = {"HOME=" + home(),       "TMPDIR=" + home(),
+                                        "FAULT_DIR=" + realDir, "FAULT_N=" + std::to_string(n),
+                                        "FAULT_ERRNO=EIO",      std::string("LD_PRELOAD=") + TAPEFAULT_LIB};
         if (!log.empty())
             env.push_back("FAULT_LOG=" + log);
         // A sanitized vesk must accept the preloaded library ahead of its runtime.
@@ -202,7 +203,7 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
         env.push_back(std::string("ASAN_OPTIONS=") + (a && *a ? std::string(a) + ":" : "") +
                       "verify_asan_link_order=0");
         PtyTerm t;
-        EXPECT_TRUE(t.start({binPath("vesk"), "t.PT"}, "xterm-256color", env, dir));
+        EXPECT_TRUE(t.start({progPath("vesk"), "t.PT"}, "xterm-256color", env, dir));
         EXPECT_TRUE(t.waitForText("?=help")) << t.screenText();
         t.send("d");
         t.pump(100, 50);
@@ -222,7 +223,7 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
         return status;
     };
 
-    std::string log = capt + "/calls", screen;
+    std::string log = aside + "/calls", screen;
     ASSERT_EQ(runVesk(0, log, screen), 0) << screen;
     EXPECT_NE(screen.find("Wrote 4 bytes to t.PT"), std::string::npos) << screen;
     std::vector<FaultCall> calls = parseCalls(readFile(log));

@@ -3,8 +3,7 @@
 // expected, tapes at and past the size limits, and text with NUL and 8-bit
 // bytes. Each either works or says clearly why not, and leaves nothing
 // half-written; none of them waits for ever.
-#include "../utilities/progrun.h"
-#include "runprog.h"
+#include "program_test.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,11 +11,11 @@
 
 namespace {
 
-class Hostile : public ScratchDir {
+class Hostile : public ProgramTest {
 protected:
-    Ran prog(const std::string& name, const std::vector<std::string>& args, int limitMs = 10000)
+    RunResult prog(const std::string& name, const std::vector<std::string>& args, int limitMs = 10000)
     {
-        Ran r = runIn(dir, name, args, limitMs);
+        RunResult r = runIn(dir, name, args, limitMs);
         EXPECT_FALSE(r.timedOut) << name << " did not end";
         return r;
     }
@@ -33,12 +32,11 @@ TEST_F(Hostile, NamesWithBlanksDashesAndLongPaths)
         deep += std::string(200, static_cast<char>('a' + i)) + "/";
         ASSERT_EQ(::mkdir(at(deep).c_str(), 0755), 0);
     }
-    for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"),
-                                    std::string(" lead"), deep + "t",
-                                    std::string(250, 'n')}) {  // names up to 255 characters
+    for (const std::string& base : {std::string("a tape"), std::string("-t"), std::string("--"), std::string(" lead"),
+                                    deep + "t", std::string(250, 'n')}) {  // names up to 255 characters
         // The converters take options: "--" makes any name a name.
         writeBytes(at(base + ".asc"), {'A', ';', 'B', '\n'});
-        Ran r = prog("miltra", {"--", base + ".asc", base + ".pt"});
+        RunResult r = prog("miltra", {"--", base + ".asc", base + ".pt"});
         EXPECT_EQ(r.status, 0) << base << r.out;
         EXPECT_EQ(readBytes(at(base + ".pt")), Bytes({0x61, 0x80, 0x62})) << base;
 
@@ -69,14 +67,14 @@ TEST_F(Hostile, NameTooLongIsRefusedClearly)
     const std::string huge(300, 'x');
     writeBytes(at("in.asc"), {'A', '\n'});
     for (const char* c : {"korvel", "zandle", "dovrin", "miltra"}) {
-        Ran r = prog(c, {huge});
+        RunResult r = prog(c, {huge});
         EXPECT_EQ(r.status, 1) << c;
         EXPECT_EQ(r.err, "Cannot open input file - " + huge + ": File name too long\n") << c;
         r = prog(c, {"in.asc", huge});
         EXPECT_EQ(r.status, 1) << c;
         EXPECT_EQ(r.err, "Cannot open output file - " + huge + ": File name too long\n") << c;
     }
-    Ran r = prog("fendle", {huge});
+    RunResult r = prog("fendle", {huge});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, huge + ": File name too long\n");
     r = prog("brasco", {huge});
@@ -105,12 +103,12 @@ TEST_F(Hostile, DirectoriesAndLinksAsTapes)
         {"brasco", "loop.PT", "loop.PT: Too many levels of symbolic links\n"},
     };
     for (const Case& c : cases) {
-        Ran r = prog(c.prog, {c.arg});
+        RunResult r = prog(c.prog, {c.arg});
         EXPECT_EQ(r.status, 1) << c.prog << " " << c.arg;
         EXPECT_EQ(r.err, c.err) << c.prog << " " << c.arg;
     }
     for (const char* c : {"dovrin", "miltra", "korvel", "zandle"}) {
-        Ran r = prog(c, {"dangling.PT", "out"});
+        RunResult r = prog(c, {"dangling.PT", "out"});
         EXPECT_EQ(r.status, 1) << c;
         EXPECT_EQ(r.err, "No such input file - dangling.PT\n") << c;
     }
@@ -136,15 +134,15 @@ TEST_F(Hostile, FifosNeverStall)
         ASSERT_GE(wr, 0);
         ASSERT_EQ(::write(wr, "\x61\x80\x62", 3), 3);
         ::close(wr);
-        Ran r = prog(c, {"f.PT", "out"});
+        RunResult r = prog(c, {"f.PT", "out"});
         ::close(rd);
         EXPECT_EQ(r.status, 0) << c << r.out << r.err;
     }
-    EXPECT_EQ(readFile(at("out")), "A;B\r\n");     // dovrin
+    EXPECT_EQ(readFile(at("out")), "A;B\r\n");          // dovrin
     EXPECT_EQ(readFile(at("out.HEX")), "61 80 \n62 ");  // brasco
     int rd = ::open(at("f.PT").c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(rd, 0);
-    Ran r = prog("dovrin", {"in.pt", "f.PT"});
+    RunResult r = prog("dovrin", {"in.pt", "f.PT"});
     EXPECT_EQ(r.status, 0) << r.out;
     char got[64];
     ssize_t n = ::read(rd, got, sizeof got);
@@ -180,7 +178,7 @@ TEST_F(Hostile, TapeSizesAtTheLimits)
     for (size_t n : {size_t(0), size_t(1), size_t(60001), size_t(65530), size_t(65531)}) {
         Bytes tape(n, 0x61);
         writeBytes(at("t.PT"), tape);
-        Ran r = prog("dovrin", {"t.PT", "t.asc"});
+        RunResult r = prog("dovrin", {"t.PT", "t.asc"});
         EXPECT_EQ(r.status, 0) << n;
         EXPECT_NE(r.out.find("  Characters processed: " + std::to_string(n) + "\n"), std::string::npos) << n;
         EXPECT_EQ(readFile(at("t.asc")).size(), n + 2 * ((n + 79) / 80)) << n;
@@ -202,7 +200,7 @@ TEST_F(Hostile, NulAnd8BitText)
 {
     const Bytes text = {'A', 0x00, 'B', 0xC1, 0xBB, '\n'};
     writeBytes(at("t.asc"), text);
-    Ran r = prog("miltra", {"t.asc", "t.pt"});
+    RunResult r = prog("miltra", {"t.asc", "t.pt"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(readBytes(at("t.pt")), Bytes({0x61, 0x00, 0x62, 0x61, 0x80}));
     EXPECT_NE(r.out.find("128\n  Characters processed: 5\n"), std::string::npos) << r.out;

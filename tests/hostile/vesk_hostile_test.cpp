@@ -2,18 +2,17 @@
 // vesk itself before it needs a terminal; tapes it takes are opened by the
 // editor's own start-up and command loop on the memory console
 // (save_driver), quit without saving or saved with "d q y y".
-#include "../utilities/progrun.h"
-#include "runprog.h"
+#include "program_test.h"
 
 #include <sys/stat.h>
 
 namespace {
 
-class VeskHostile : public ScratchDir {
+class VeskHostile : public ProgramTest {
 protected:
-    Ran prog(const std::string& name, const std::vector<std::string>& args)
+    RunResult prog(const std::string& name, const std::vector<std::string>& args)
     {
-        Ran r = runIn(dir, name, args, 10000);
+        RunResult r = runIn(dir, name, args, 10000);
         EXPECT_FALSE(r.timedOut) << name << " did not end";
         return r;
     }
@@ -36,7 +35,7 @@ TEST_F(VeskHostile, UnusableTapesAreRefusedBeforeTheScreen)
          "Error reading file\n"},  // a long path is held whole: here it names the directory
     };
     for (const Case& c : cases) {
-        Ran r = prog("vesk", {c.arg});
+        RunResult r = prog("vesk", {c.arg});
         EXPECT_EQ(r.status, 1) << c.arg;
         EXPECT_EQ(r.err, c.err) << c.arg;
     }
@@ -49,7 +48,7 @@ TEST_F(VeskHostile, TapesAtTheLimitsAndOddNamesOpenAndSave)
     for (size_t n : {size_t(0), size_t(1), size_t(60001), size_t(65530)}) {
         Bytes tape(n, 0x61);
         writeBytes(at("t.PT"), tape);
-        Ran r = prog(SAVE_DRIVER, {"t.PT", "qn"});
+        RunResult r = prog(SAVE_DRIVER, {"t.PT", "qn"});
         EXPECT_EQ(r.status, 0) << n << r.err;
         EXPECT_EQ(readBytes(at("t.PT")), tape) << n;
 
@@ -65,12 +64,12 @@ TEST_F(VeskHostile, TapesAtTheLimitsAndOddNamesOpenAndSave)
     // A name that begins with "-" is an option; "./-t" is the file.
     for (const std::string name : {"a tape", "./-t", " lead"}) {
         writeBytes(at(name + ".PT"), {0x7F, 0x61});
-        Ran r = prog(SAVE_DRIVER, {name, "dqyy"});
+        RunResult r = prog(SAVE_DRIVER, {name, "dqyy"});
         EXPECT_EQ(r.status, 0) << name << r.err;
         EXPECT_EQ(readBytes(at(name + ".PT")), Bytes({0x61})) << name;
         EXPECT_EQ(readBytes(at(name + ".BAK")), Bytes({0x7F, 0x61})) << name;
     }
-    Ran r = prog("vesk", {"-t"});
+    RunResult r = prog("vesk", {"-t"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "usage: vesk [<filename> ...]\nvesk -h for more help\n");
 }
@@ -81,7 +80,7 @@ TEST_F(VeskHostile, LongestNameSavesWithItsBackup)
 {
     const std::string name = std::string(251, 'n') + ".PT";  // 254 characters
     const std::string bak = std::string(251, 'n') + ".BAK";
-    Ran r = prog(SAVE_DRIVER, {"", "i1\x1bqyy", name});
+    RunResult r = prog(SAVE_DRIVER, {"", "i1\x1bqyy", name});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at(name)), Bytes({0x01}));
     EXPECT_EQ(listing(), name + " ");

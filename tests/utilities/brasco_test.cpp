@@ -1,4 +1,4 @@
-#include "progrun.h"
+#include "program_test.h"
 
 #include <csignal>
 #include <cstdio>
@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-class Brasco : public ScratchDir {};
+class Brasco : public ProgramTest {};
 
 static Bytes repeat(size_t n, uint8_t f) { return Bytes(n, f); }
 
@@ -31,6 +31,7 @@ static std::string groups(size_t n, const char* g)
 
 TEST_F(Brasco, DumpLayout)
 {
+    // clang-format off
     struct Case { const char* what; Bytes tape; std::string dump; };
     const Case cases[] = {
         {"empty tape", {}, ""},
@@ -43,9 +44,10 @@ TEST_F(Brasco, DumpLayout)
         {"leading zeros, lowercase, E with other channels does not break",
          {0x00, 0x0A, 0xFF, 0x81, 0xC0}, "00 0a ff 81 c0 "},
     };
+    // clang-format on
     for (const Case& c : cases) {
         writeBytes(at("t.PT"), c.tape);
-        RunResult r = run("brasco", "t");
+        RunResult r = run("brasco", {"t"});
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_EQ(r.out + r.err, "") << c.what;
         EXPECT_EQ(readFile(at("t.HEX")), c.dump) << c.what;
@@ -76,7 +78,7 @@ TEST_F(Brasco, LongTapeMatchesFrameByFrameDump)
         }
     }
     writeBytes(at("long.PT"), tape);
-    RunResult r = run("brasco", "long.PT");
+    RunResult r = run("brasco", {"long.PT"});
     EXPECT_EQ(r.status, 0) << r.err;
     std::string got = readFile(at("long.HEX"));
     ASSERT_EQ(got.size(), want.size());
@@ -86,6 +88,7 @@ TEST_F(Brasco, LongTapeMatchesFrameByFrameDump)
 TEST_F(Brasco, FileNames)
 {
     const std::string longName(120, 'n');
+    // clang-format off
     struct Case { const char* tape; std::string args; std::string dump; };
     const Case cases[] = {
         {"TAPE1.PT", "TAPE1", "TAPE1.HEX"},
@@ -99,13 +102,14 @@ TEST_F(Brasco, FileNames)
         {"d.x/t.PT", "d.x/t o.d/u", "o.d/u.HEX"},
         {"long", longName, longName + ".HEX"},  // names are not limited in length
     };
+    // clang-format on
     ASSERT_EQ(::mkdir(at("d.x").c_str(), 0755), 0);
     ASSERT_EQ(::mkdir(at("o.d").c_str(), 0755), 0);
     uint8_t n = 0;
     for (const Case& c : cases) {
         std::string tape = c.tape == std::string("long") ? longName + ".PT" : c.tape;
         writeBytes(at(tape), {++n});
-        RunResult r = run("brasco", c.args);
+        RunResult r = run("brasco", words(c.args));
         EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
         char want[4];
         std::snprintf(want, sizeof want, "%2.2x ", n);
@@ -120,13 +124,16 @@ TEST_F(Brasco, Failures)
     writeBytes(at("t.PT"), {0x61, 0x80});
     writeBytes(at("d.HEX"), {0x61, 0x80});
     ASSERT_EQ(::symlink("/dev/full", at("full.out").c_str()), 0);
-    struct Case { const char* args; const char* err; };
+    struct Case {
+        const char* args;
+        const char* err;
+    };
     const Case cases[] = {
         {"", "usage: brasco TAPE [DUMP]\n"},
         {"-x t", "brasco: unknown option -x\nusage: brasco TAPE [DUMP]\n"},
         {"nope", "nope.PT: No such file or directory\n"},
         // A name that would drive the terminal is shown visibly.
-        {"'\x1b[2Jx'", "\\x1b[2Jx.PT: No such file or directory\n"},
+        {"\x1b[2Jx", "\\x1b[2Jx.PT: No such file or directory\n"},
         {"t nodir/out", "nodir/out.HEX: No such file or directory\n"},
         {"t full.out", "full.out: No space left on device\n"},
         // Creating the dump would empty the tape before it is read.
@@ -136,7 +143,7 @@ TEST_F(Brasco, Failures)
         {"/proc/self/mem d.HEX", "/proc/self/mem: Input/output error\n"},
     };
     for (const Case& c : cases) {
-        RunResult r = run("brasco", c.args);
+        RunResult r = run("brasco", words(c.args));
         EXPECT_EQ(r.status, 1) << c.args;
         EXPECT_EQ(r.err, c.err) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
@@ -148,25 +155,22 @@ TEST_F(Brasco, Failures)
 
 TEST_F(Brasco, HelpAndVersion)
 {
-    struct Case { const char* args; const char* out; };
+    struct Case {
+        const char* args;
+        const char* out;
+    };
     const Case cases[] = {
         {"--help", "usage: brasco TAPE [DUMP]\n"},
         {"--version", "brasco 1.0.0\n"},
         {"t --help", "usage: brasco TAPE [DUMP]\n"},
     };
     for (const Case& c : cases) {
-        RunResult r = run("brasco", c.args);
+        RunResult r = run("brasco", words(c.args));
         EXPECT_EQ(r.status, 0) << c.args;
         EXPECT_EQ(r.out, c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
     EXPECT_EQ(listing(), "") << "nothing read or written";
-}
-
-static mode_t modeOf(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
 }
 
 // The new dump replaces the file an earlier one is in, keeping its mode (and,
@@ -186,12 +190,14 @@ TEST_F(Brasco, ReplacesAnEarlierDumpKeepingItsMode)
     ASSERT_EQ(::symlink("keep/l.HEX", at("l.HEX").c_str()), 0);
 
     for (const char* args : {"t", "t l", "t new"}) {
-        RunResult r = run("brasco", args, "umask 027 && ");
+        Command s = command("brasco", words(args));
+        s.umask = 027;
+        RunResult r = runProgram(s);
         EXPECT_EQ(r.status, 0) << args << ": " << r.err;
         EXPECT_EQ(r.err, "") << args;
     }
     EXPECT_EQ(readFile(at("t.HEX")), "61 80 \n");
-    EXPECT_EQ(modeOf(at("t.HEX")), 0604u);
+    EXPECT_EQ(modeOf("t.HEX"), 0604u);
     struct stat st;
     ASSERT_EQ(::stat(at("t.HEX").c_str(), &st), 0);
     if (root) {
@@ -202,7 +208,7 @@ TEST_F(Brasco, ReplacesAnEarlierDumpKeepingItsMode)
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
     EXPECT_EQ(readFile(at("keep/l.HEX")), "61 80 \n");
     EXPECT_EQ(readFile(at("new.HEX")), "61 80 \n");
-    EXPECT_EQ(modeOf(at("new.HEX")), 0640u);
+    EXPECT_EQ(modeOf("new.HEX"), 0640u);
     EXPECT_EQ(listing(), "keep l.HEX new.HEX t.HEX t.PT ");
 }
 
@@ -212,11 +218,15 @@ TEST_F(Brasco, ReplacesAnEarlierDumpKeepingItsMode)
 // user is not in is replaced readable by its new owner only.
 TEST_F(Brasco, AsAnOrdinaryUser)
 {
-    if (::geteuid() != 0 || !haveSetpriv())
-        GTEST_SKIP() << "needs root and setpriv to run brasco as an ordinary user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run brasco as an ordinary user";
     ASSERT_EQ(::mkdir(at("ro").c_str(), 0755), 0);
     const Bytes tape = {0x61}, old = {'6', '2', ' '};
-    struct Case { const char* dump; mode_t mode; const char* err; };
+    struct Case {
+        const char* dump;
+        mode_t mode;
+        const char* err;
+    };
     const Case cases[] = {
         {"t.HEX", 0444, "t.HEX: Permission denied\n"},
         {"ro/t.HEX", 0666, "ro/t.HEX: no temporary file can be made beside it: Permission denied\n"},
@@ -226,23 +236,22 @@ TEST_F(Brasco, AsAnOrdinaryUser)
     for (const Case& c : cases) {
         writeBytes(at(c.dump), old);
         ASSERT_EQ(::chmod(at(c.dump).c_str(), c.mode), 0);
-        RunResult r = runAsNobody("brasco", std::string("t ") + c.dump);
+        RunResult r = runAsNobody("brasco", {"t", c.dump});
         EXPECT_EQ(r.status, 1) << c.dump;
         EXPECT_EQ(r.err, c.err) << c.dump;
         EXPECT_EQ(readBytes(at(c.dump)), old) << c.dump;
-        EXPECT_EQ(modeOf(at(c.dump)), c.mode) << c.dump;
+        EXPECT_EQ(modeOf(c.dump), c.mode) << c.dump;
     }
     EXPECT_EQ(listing(), "ro t.HEX t.PT ");
-    std::system(("ls -A '" + at("ro") + "' > '" + capt + "/ls'").c_str());
-    EXPECT_EQ(readFile(capt + "/ls"), "t.HEX\n");
+    EXPECT_EQ(listingOf(at("ro")), "t.HEX ");
 
     ASSERT_EQ(::chmod(at("t.HEX").c_str(), 0666), 0);
     ASSERT_EQ(::chown(at("t.HEX").c_str(), 2001, 2000), 0);
-    RunResult r = runAsNobody("brasco", "t");
+    RunResult r = runAsNobody("brasco", {"t"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "t.HEX: group 2000 not kept: Operation not permitted; mode narrowed to 0600\n");
     EXPECT_EQ(readFile(at("t.HEX")), "61 ");
-    EXPECT_EQ(modeOf(at("t.HEX")), 0600u);
+    EXPECT_EQ(modeOf("t.HEX"), 0600u);
     EXPECT_EQ(listing(), "ro t.HEX t.PT ");
 }
 
@@ -258,26 +267,17 @@ TEST_F(Brasco, AnEndingSignalLeavesNoTemporaryFile)
     ASSERT_GE(feed, 0);
     ASSERT_EQ(::write(feed, "\x61\x80", 2), 2);
     for (int sig : {SIGTERM, SIGHUP, SIGUSR1}) {
-        pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            // Whoever started the tests may have the signal ignored or blocked.
-            ::signal(sig, SIG_DFL);
-            sigset_t set;
-            sigemptyset(&set);
-            ::sigprocmask(SIG_SETMASK, &set, nullptr);
-            if (::chdir(dir.c_str()) == 0)
-                ::execl(binPath("brasco").c_str(), "brasco", "t", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        // The run starts with every signal at its default and unblocked,
+        // whatever the test's own settings.
+        Started p = startProgram(command("brasco", {"t"}));
+        ASSERT_GE(p.pid, 0);
         // Wait for the temporary file to appear, then send the signal.
         for (int i = 0; i < 2000 && listing() == "t.HEX t.PT "; ++i)
             ::usleep(1000);
         EXPECT_NE(listing(), "t.HEX t.PT ") << sig << ": no temporary file was made";
-        ::kill(pid, sig);
-        int ws = 0;
-        ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
-        EXPECT_TRUE(WIFSIGNALED(ws) && WTERMSIG(ws) == sig) << sig << ": status " << ws;
+        ::kill(p.pid, sig);
+        RunResult r = finishProgram(p);
+        EXPECT_EQ(r.signal, sig) << sig << ": status " << r.status;
         EXPECT_EQ(listing(), "t.HEX t.PT ") << sig;
         EXPECT_EQ(readBytes(at("t.HEX")), old) << sig;
     }

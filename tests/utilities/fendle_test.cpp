@@ -1,7 +1,9 @@
-#include "progrun.h"
+#include "program_test.h"
 
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/file.h>
@@ -10,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-class Fendle : public ScratchDir {
+class Fendle : public ProgramTest {
 protected:
     mode_t modeOf(const std::string& path)
     {
@@ -22,12 +24,6 @@ protected:
         struct stat st = {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
         return st;
-    }
-    // The names in a folder other than `dir`, as listing() gives them.
-    std::string listingOf(const std::string& folder)
-    {
-        std::system(("ls -A '" + folder + "' | tr '\\n' ' ' >'" + capt + "/ls'").c_str());
-        return readFile(capt + "/ls");
     }
 };
 
@@ -50,12 +46,13 @@ static Bytes mixedTape(size_t n)
     return t;
 }
 
-#define NEEDS_ROOT(why)                                                     \
-    if (::geteuid() != 0 || !haveSetpriv())                                 \
-        GTEST_SKIP() << "needs root and setpriv to " why;
+#define NEEDS_ROOT(why)                                                                                                \
+    if (::geteuid() != 0)                                                                                              \
+        GTEST_SKIP() << "needs root to " why;
 
 TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
 {
+    // clang-format off
     struct Case { const char* what; Bytes in, out; };
     const Case cases[] = {
         {"no tape feed: written back unchanged", {0x01, 0x7E, 0xFE, 0x80, 0x3F, 0xBF, 0x00},
@@ -64,9 +61,10 @@ TEST_F(Fendle, DropsTapeFeedAndKeepsTheRestInOrder)
         {"runs at both ends and inside", {0x7F, 0xFF, 0x61, 0x7F, 0x7F, 0xFF, 0x80, 0x62, 0xFF},
          {0x61, 0x80, 0x62}},
     };
+    // clang-format on
     for (const Case& c : cases) {
         writeBytes(at("t.PT"), c.in);
-        RunResult r = run("fendle", "t.PT");
+        RunResult r = run("fendle", {"t.PT"});
         EXPECT_EQ(r.status, 0) << c.what;
         EXPECT_EQ(r.out + r.err, "") << c.what;
         EXPECT_EQ(readBytes(at("t.PT")), c.out) << c.what;
@@ -81,14 +79,14 @@ TEST_F(Fendle, TakesAnySizeButEmpty)
     for (size_t n : {size_t(60001), size_t(65530), size_t(10000000)}) {
         Bytes tape = mixedTape(n);
         writeBytes(at("t.PT"), tape);
-        RunResult r = run("fendle", "t.PT");
+        RunResult r = run("fendle", {"t.PT"});
         EXPECT_EQ(r.status, 0) << n << r.err;
         EXPECT_EQ(r.out + r.err, "") << n;
         Bytes got = readBytes(at("t.PT"));
         EXPECT_TRUE(got == stripped(tape)) << n << ": " << got.size() << " frames";
     }
     writeBytes(at("t.PT"), {});
-    RunResult r = run("fendle", "t.PT");
+    RunResult r = run("fendle", {"t.PT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "t.PT: size too large or zero\n");
     EXPECT_EQ(r.out, "");
@@ -99,28 +97,34 @@ TEST_F(Fendle, CommandLine)
 {
     writeBytes(at("-t.PT"), {0x7F, 0x01});
     writeBytes(at("t.PT"), {0x7F, 0x02});
-    struct Case { const char* args; int status; const char* out; const char* err; };
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* out;
+        const char* err;
+    };
     const Case cases[] = {
-        {"", 1, "", "usage: fendle TAPE\n"},
-        {"--help", 0, "usage: fendle TAPE\n", ""},
-        {"--version", 0, "fendle 1.0.0\n", ""},
-        {"-t.PT", 1, "", "fendle: unknown option -t.PT\nusage: fendle TAPE\n"},
+        {{}, 1, "", "usage: fendle TAPE\n"},
+        {{"--help"}, 0, "usage: fendle TAPE\n", ""},
+        {{"--version"}, 0, "fendle 1.0.0\n", ""},
+        {{"-t.PT"}, 1, "", "fendle: unknown option -t.PT\nusage: fendle TAPE\n"},
         // The name is used as given: no extension is added.
-        {"t", 1, "", "t: No such file or directory\n"},
+        {{"t"}, 1, "", "t: No such file or directory\n"},
         // A name that would drive the terminal is shown visibly.
-        {"'\x1b[2Jx.PT'", 1, "", "\\x1b[2Jx.PT: No such file or directory\n"},
+        {{"\x1b[2Jx.PT"}, 1, "", "\\x1b[2Jx.PT: No such file or directory\n"},
     };
     for (const Case& c : cases) {
+        std::string what = c.args.empty() ? "" : c.args[0];
         RunResult r = run("fendle", c.args);
-        EXPECT_EQ(r.status, c.status) << c.args;
-        EXPECT_EQ(r.out, c.out) << c.args;
-        EXPECT_EQ(r.err, c.err) << c.args;
+        EXPECT_EQ(r.status, c.status) << what;
+        EXPECT_EQ(r.out, c.out) << what;
+        EXPECT_EQ(r.err, c.err) << what;
     }
     EXPECT_EQ(readBytes(at("-t.PT")), Bytes({0x7F, 0x01}));
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x02}));
 
     // After "--" a name may start with '-'; names after the first are ignored.
-    RunResult r = run("fendle", "-- -t.PT t.PT");
+    RunResult r = run("fendle", {"--", "-t.PT", "t.PT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("-t.PT")), Bytes({0x01}));
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x02}));
@@ -131,7 +135,7 @@ TEST_F(Fendle, KeepsPermissionBits)
     for (mode_t m : {0640, 0604, 0666}) {
         writeBytes(at("t.PT"), {0x01, 0x7F});
         ASSERT_EQ(::chmod(at("t.PT").c_str(), m), 0);
-        EXPECT_EQ(run("fendle", "t.PT").status, 0);
+        EXPECT_EQ(run("fendle", {"t.PT"}).status, 0);
         EXPECT_EQ(modeOf(at("t.PT")), m);
     }
 }
@@ -141,7 +145,7 @@ TEST_F(Fendle, RewritesTheTapeBehindASymlink)
     ASSERT_EQ(::mkdir(at("real").c_str(), 0755), 0);
     writeBytes(at("real/t.PT"), {0x7F, 0x61, 0xFF});
     ASSERT_EQ(::symlink("real/t.PT", at("link.PT").c_str()), 0);
-    RunResult r = run("fendle", "link.PT");
+    RunResult r = run("fendle", {"link.PT"});
     EXPECT_EQ(r.status, 0) << r.err;
     char target[PATH_MAX] = {};
     ASSERT_GT(::readlink(at("link.PT").c_str(), target, sizeof target - 1), 0) << "link replaced";
@@ -157,39 +161,44 @@ TEST_F(Fendle, RewritesInPlaceWhereTheFolderRefusesARename)
 {
     NEEDS_ROOT("run fendle as an unprivileged user");
     const Bytes tape = {0x7F, 0x61, 0x80, 0xFF, 0x62, 0x7F};
-    const std::string tmp = capt + "/tmp";
+    const std::string tmp = aside + "/tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0777), 0);
-    const std::string tmpEnv = "TMPDIR='" + tmp + "'";
     struct Case {
         const char* what;
         mode_t fileMode, dirMode, tmpMode;
         uid_t owner;
-        const char* prefix;   // shell commands before the run
+        bool limited;  // a file-size limit of one block, SIGXFSZ ignored
         bool changed;
         std::string err;
     };
     const Case cases[] = {
-        {"read-only tape", 0444, 0777, 0777, 65534, "", false, "t.PT: Permission denied\n"},
-        {"folder not writable: no temporary file", 0644, 0755, 0777, 65534, "", true, ""},
+        {"read-only tape", 0444, 0777, 0777, 65534, false, false, "t.PT: Permission denied\n"},
+        {"folder not writable: no temporary file", 0644, 0755, 0777, 65534, false, true, ""},
         // In a sticky folder only a file's owner may replace it.
-        {"sticky folder: the rename is refused", 0666, 01777, 0777, 0, "", true, ""},
-        {"no copy can be made either", 0644, 0755, 0755, 65534, "", false,
+        {"sticky folder: the rename is refused", 0666, 01777, 0777, 0, false, true, ""},
+        {"no copy can be made either", 0644, 0755, 0755, 65534, false, false,
          "t.PT: cannot rewrite it through a temporary file, and no copy can be made in " + tmp +
              ": Permission denied; not changed\n"},
         // A file-size limit of one block makes the copy fail part way.
-        {"the copy fails", 0644, 0755, 0777, 65534, "trap '' XFSZ; ulimit -f 1;", false,
+        {"the copy fails", 0644, 0755, 0777, 65534, true, false,
          "t.PT: cannot rewrite it through a temporary file, and no copy can be made in " + tmp +
              ": File too large; not changed\n"},
     };
     for (const Case& c : cases) {
-        Bytes in = c.prefix[0] ? mixedTape(5000) : tape;
+        Bytes in = c.limited ? mixedTape(5000) : tape;
         writeBytes(at("t.PT"), in);
         ASSERT_EQ(::chown(at("t.PT").c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(::chmod(at("t.PT").c_str(), c.fileMode), 0);
         ASSERT_EQ(::chmod(dir.c_str(), c.dirMode), 0);
         ASSERT_EQ(::chmod(tmp.c_str(), c.tmpMode), 0);
-        RunResult r = runAs("--reuid=65534 --regid=65534 --clear-groups", "fendle", "t.PT",
-                            c.prefix + tmpEnv);
+        Command s = command(copyOfProgram("fendle"), {"t.PT"});
+        s.user = &NOBODY;
+        s.env = {"TMPDIR=" + tmp};
+        if (c.limited) {
+            s.fileSizeLimit = 1024;
+            s.ignoreSignals = {SIGXFSZ};
+        }
+        RunResult r = runProgram(s);
         EXPECT_EQ(r.status, c.changed ? 0 : 1) << c.what;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(r.out, "") << c.what;
@@ -213,9 +222,9 @@ TEST_F(Fendle, RewritesABindMountedTapeInPlace)
     writeBytes(at("t.PT"), {});
     if (::mount(at("real.PT").c_str(), at("t.PT").c_str(), nullptr, MS_BIND, nullptr) != 0)
         GTEST_SKIP() << "cannot bind-mount here";
-    const std::string tmp = capt + "/tmp";
+    const std::string tmp = aside + "/tmp";
     ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
-    RunResult r = run("fendle", "t.PT", "TMPDIR='" + tmp + "' ");
+    RunResult r = run("fendle", {"t.PT"}, {"TMPDIR=" + tmp});
     ::umount2(at("t.PT").c_str(), MNT_DETACH);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out + r.err, "");
@@ -231,7 +240,10 @@ TEST_F(Fendle, ShortWriteLeavesTheTapeIntact)
     Bytes tape(5000, 0x61);
     tape[0] = 0x7F;
     writeBytes(at("t.PT"), tape);
-    RunResult r = run("fendle", "t.PT", "trap '' XFSZ; ulimit -f 1; exec ");
+    Command s = command("fendle", {"t.PT"});
+    s.fileSizeLimit = 1024;
+    s.ignoreSignals = {SIGXFSZ};
+    RunResult r = runProgram(s);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "t.PT: short write: File too large\n");
@@ -265,7 +277,7 @@ TEST_F(Fendle, LeavesATapeHeldByTheEditor)
     ASSERT_EQ(::read(locked[0], &c, 1), 1);
     ASSERT_EQ(c, 'y');
 
-    RunResult r = run("fendle", "t.PT");
+    RunResult r = run("fendle", {"t.PT"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "fendle: t.PT is open in the editor; not changed\n");
     EXPECT_EQ(r.out, "");
@@ -275,7 +287,7 @@ TEST_F(Fendle, LeavesATapeHeldByTheEditor)
     int ws;
     ASSERT_EQ(::waitpid(holder, &ws, 0), holder);
     ::close(locked[0]);
-    r = run("fendle", "t.PT");
+    r = run("fendle", {"t.PT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x61}));
     EXPECT_EQ(listing(), "t.PT ");
@@ -290,31 +302,31 @@ TEST_F(Fendle, KeepsOwnerAndGroupInASharedFolder)
     const uid_t ALICE = 2001, BOB = 2002, CAROL = 2003;
     ASSERT_EQ(::chown(dir.c_str(), 0, GROUP), 0);
     ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
-    const std::string member = " --groups=" + std::to_string(GROUP);
-    auto ids = [](uid_t u, const std::string& groups) {
-        return "--reuid=" + std::to_string(u) + " --regid=" + std::to_string(u) + groups;
-    };
+    const std::vector<gid_t> member = {GROUP};
+    auto ids = [](uid_t u, const std::vector<gid_t>& groups) { return RunUser{u, u, groups}; };
     struct Case {
         const char* what;
-        std::string ids;  // setpriv options; empty: root
+        RunUser ids;  // uid 0: root
         mode_t mode;
-        uid_t owner;      // afterwards
+        uid_t owner;  // afterwards
         gid_t group;
         mode_t modeAfter;
         std::string err;
     };
+    // clang-format off
     const Case cases[] = {
         {"another member: the group stays", ids(BOB, member), 0660, BOB, GROUP, 0660, ""},
-        {"root: owner and group stay", "", 0640, ALICE, GROUP, 0640, ""},
-        {"outside the group: reported, mode narrowed", ids(CAROL, " --clear-groups"), 0666, CAROL,
+        {"root: owner and group stay", ids(0, {}), 0640, ALICE, GROUP, 0640, ""},
+        {"outside the group: reported, mode narrowed", ids(CAROL, {}), 0666, CAROL,
          CAROL, 0600, "t.PT: group 2000 not kept: Operation not permitted; mode narrowed to 0600\n"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         const Bytes tape = mixedTape(300);
         writeBytes(at("t.PT"), tape);
         ASSERT_EQ(::chown(at("t.PT").c_str(), ALICE, GROUP), 0);
         ASSERT_EQ(::chmod(at("t.PT").c_str(), c.mode), 0);
-        RunResult r = c.ids.empty() ? run("fendle", "t.PT") : runAs(c.ids, "fendle", "t.PT");
+        RunResult r = c.ids.uid == 0 ? run("fendle", {"t.PT"}) : runAs(c.ids, "fendle", {"t.PT"});
         EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
         EXPECT_EQ(r.err, c.err) << c.what;
         EXPECT_EQ(readBytes(at("t.PT")), stripped(tape)) << c.what;
@@ -328,9 +340,9 @@ TEST_F(Fendle, KeepsOwnerAndGroupInASharedFolder)
     writeBytes(at("t.PT"), {0x7F, 0x61, 0x7F, 0x62});
     ASSERT_EQ(::chown(at("t.PT").c_str(), ALICE, GROUP), 0);
     ASSERT_EQ(::chmod(at("t.PT").c_str(), 0660), 0);
-    ASSERT_EQ(runAs(ids(BOB, member), "fendle", "t.PT").status, 0);
+    ASSERT_EQ(runAs(ids(BOB, member), "fendle", {"t.PT"}).status, 0);
     writeBytes(at("t.PT"), {0x7F, 0x63});
-    RunResult r = runAs(ids(ALICE, member), "fendle", "t.PT");
+    RunResult r = runAs(ids(ALICE, member), "fendle", {"t.PT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x63}));
 }
@@ -342,26 +354,20 @@ TEST_F(Fendle, AnEndingSignalLeavesNoTemporaryFile)
 {
     const Bytes tape = mixedTape(40000000);
     writeBytes(at("t.PT"), tape);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) == 0)
-            ::execl(binPath("fendle").c_str(), "fendle", "t.PT", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    Started p = startProgram(command("fendle", {"t.PT"}));
+    ASSERT_GE(p.pid, 0);
     // Wait for the temporary file to appear, then send the signal.
     for (int i = 0; i < 2000 && listing() == "t.PT "; ++i)
         ::usleep(1000);
-    ::kill(pid, SIGTERM);
-    int ws = 0;
-    ASSERT_EQ(::waitpid(pid, &ws, 0), pid);
+    ::kill(p.pid, SIGTERM);
+    RunResult r = finishProgram(p);
     EXPECT_EQ(listing(), "t.PT ");
     Bytes got = readBytes(at("t.PT"));
-    if (WIFSIGNALED(ws)) {
-        EXPECT_EQ(WTERMSIG(ws), SIGTERM);
+    if (r.signal) {
+        EXPECT_EQ(r.signal, SIGTERM);
         EXPECT_TRUE(got == tape) << "the tape changed";
     } else {
-        EXPECT_EQ(WEXITSTATUS(ws), 0);
+        EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(got == stripped(tape)) << "the tape is not stripped";
     }
 }

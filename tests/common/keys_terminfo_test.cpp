@@ -11,39 +11,9 @@
 #include <curses.h>
 #include <term.h>
 
-#include "keys.h"
+#include "decode_keys.h"
 
 namespace {
-
-// The decoder's reading of one burst: "00 48" for an extended key, "0D" for
-// a character, "--" for a dropped sequence.
-std::string decode(const std::string& bytes)
-{
-    KeyDecoder d;
-    for (unsigned char b : bytes)
-        d.feed(b, 0);
-    d.tick(d.deadline());
-    std::string s;
-    KeyEvent e;
-    while (d.next(e)) {
-        char buf[8];
-        if (e.kind == KeyEvent::DROPPED)
-            std::snprintf(buf, sizeof buf, "--");
-        else if (e.kind == KeyEvent::EXTENDED)
-            std::snprintf(buf, sizeof buf, "00 %02X", e.code);
-        else
-            std::snprintf(buf, sizeof buf, "%02X", e.code);
-        s += (s.empty() ? "" : " ") + std::string(buf);
-    }
-    return s;
-}
-
-std::string ext(int scan)
-{
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "00 %02X", scan);
-    return buf;
-}
 
 enum Family { XTERM, SCREEN, LINUX, RXVT, VT100, VT220 };
 

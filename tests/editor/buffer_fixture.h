@@ -21,6 +21,19 @@ struct PeekConsole : MemConsole {
     }
 };
 
+// Ends the run quietly when the keys run out, leaving the screen as the
+// last turn of the loop drew it.
+struct EndingConsole : PeekConsole {
+    int getKey() override
+    {
+        if (pendingKeys() == 0) {
+            progDone = true;
+            return KEY_END;
+        }
+        return PeekConsole::getKey();
+    }
+};
+
 class BufferFixture : public ::testing::Test {
 protected:
     MemConsole mem;

@@ -4,22 +4,9 @@
 
 namespace {
 
-// Ends the run quietly when the keys run out, leaving the screen as the
-// last turn of the loop drew it.
-struct ScenarioConsole : PeekConsole {
-    int getKey() override
-    {
-        if (pendingKeys() == 0) {
-            progDone = true;
-            return KEY_END;
-        }
-        return PeekConsole::getKey();
-    }
-};
-
 class Scenario : public BufferFixture {
 protected:
-    ScenarioConsole con;
+    EndingConsole con;
 
     void SetUp() override
     {

@@ -8,17 +8,6 @@
 
 namespace {
 
-struct EndingConsole : PeekConsole {
-    int getKey() override
-    {
-        if (pendingKeys() == 0) {
-            progDone = true;
-            return KEY_END;
-        }
-        return PeekConsole::getKey();
-    }
-};
-
 // What undo and redo must give back: the frames, the point and the mark.
 struct State {
     Frames frames;

@@ -12,7 +12,8 @@
 // installed; the program as shipped is compiled without this) ----
 // VESK_BENCH_RECOVERY=off: no recovery file is kept as the user goes, the
 // run to set beside the usual one. VESK_BENCH_LOG=FILE: one line per
-// recovery write, the milliseconds that keepRecovery took.
+// recovery write, the milliseconds the background writer took for it (the
+// key path only copies the frames: its cost shows in the keys' times).
 #include <cstdlib>
 #include <cstring>
 
@@ -23,13 +24,14 @@ FILE* benchLog = nullptr;
 void benchIdle()
 {
     using namespace std::chrono;
-    steady_clock::time_point t0 = steady_clock::now();
-    int written = keepRecovery(duration<double>(t0.time_since_epoch()).count());
-    if (written && benchLog) {
-        double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-        std::fprintf(benchLog, "%.3f %d\n", ms, written);
-        std::fflush(benchLog);
-    }
+    keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
+}
+
+// On the writer's thread, the only one that uses benchLog once it runs.
+void benchWritten(double ms)
+{
+    std::fprintf(benchLog, "%.3f 1\n", ms);
+    std::fflush(benchLog);
 }
 
 // True when the recovery file is to be kept (the usual run).
@@ -38,6 +40,8 @@ bool benchSetUp()
     const char* log = std::getenv("VESK_BENCH_LOG");
     if (log && *log)
         benchLog = std::fopen(log, "a");
+    if (benchLog)
+        recoveryWritten = benchWritten;
     const char* rec = std::getenv("VESK_BENCH_RECOVERY");
     return !(rec && std::strcmp(rec, "off") == 0);
 }

@@ -511,6 +511,7 @@ TEST_F(Save, HangupReportsARecoveryFileDeepInTheTreeWhole)
 // The recovery file kept as the user goes, on a clock the test sets: a
 // change is written once keys pause for a second, or 4 s after the oldest
 // change not yet written while they go on, never twice within a second.
+// The writes are the background writer's: finishRecovery waits for them.
 TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
 {
     put("t.PT", "\x01");
@@ -549,6 +550,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
                 insertFrames(&f, 1);
             }
             keepRecovery(100.0 + st.at);
+            finishRecovery();
             EXPECT_EQ(inode() != before, st.written) << "at " << st.at;
             if (st.written) {
                 EXPECT_EQ(get("t.PT.save"), std::string(reinterpret_cast<char*>(buffer), end - buffer));
@@ -561,10 +563,12 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
     // Saved, or back as it was loaded: the file goes.
     bufArray[0].bufChanged = false;
     keepRecovery(200.0);
+    finishRecovery();
     EXPECT_EQ(get("t.PT.save"), "<none>");
     noteChange();
     keepRecovery(300.0);
     keepRecovery(301.0);
+    finishRecovery();
     EXPECT_NE(get("t.PT.save"), "<none>");
     EXPECT_EQ(runSave(0, "y"), 1);
     EXPECT_EQ(get("t.PT.save"), "<none>");
@@ -583,6 +587,7 @@ TEST_F(Save, DeclinedChangesGetNoRecoveryFile)
     setFrames("\x04");
     keepRecovery(1.0);
     keepRecovery(2.0);
+    finishRecovery();
     EXPECT_EQ(get("a.PT.save"), "\x03");
     EXPECT_EQ(runSave(0, "n"), 0);
     EXPECT_EQ(get("a.PT.save"), "<none>");
@@ -611,6 +616,7 @@ TEST_F(Save, EarlierRecoveryFilesAreNamedAndKept)
     setFrames("\x05");
     keepRecovery(10.0);
     keepRecovery(11.0);
+    finishRecovery();
     EXPECT_EQ(get("t.PT.save.2"), "\x05");
     // The running editor's own file is locked: not from an earlier session.
     startNote[0] = '\0';

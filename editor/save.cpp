@@ -821,8 +821,12 @@ void (*recoveryWritten)(double ms) = nullptr;
 void resetSaving()
 {
     madeBackups.clear();
-    finishWrites(0);
-    finishWrites(1);
+    {
+        // What is queued is given up; a write under way ends first.
+        std::lock_guard<std::mutex> lk(writer.mx);
+        writer.queued[0] = writer.queued[1] = false;
+    }
+    finishWrites();
     for (int i = 0; i < 2; ++i) {
         forget(writer.files[i]);
         writer.files[i].edits = 0;

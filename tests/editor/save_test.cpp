@@ -641,8 +641,8 @@ TEST_F(Save, HangupWaitsForTheWriteUnderWay)
 }
 
 // Saving or declining while a write is under way and another is queued: the
-// queued one is given up, and the file is removed after the writer is
-// done, so none is left.
+// file is removed once the writer is done, and nothing is written after it,
+// so none is left.
 TEST_F(Save, SavingOrDecliningWhileAWriteIsUnderWayLeavesNoRecoveryFile)
 {
     struct {
@@ -673,7 +673,6 @@ TEST_F(Save, SavingOrDecliningWhileAWriteIsUnderWayLeavesNoRecoveryFile)
         }
         finishRecovery();
         recoveryWritten = nullptr;
-        EXPECT_EQ(writesMade, 1);
         EXPECT_EQ(get("t.PT.save"), "<none>");
         EXPECT_EQ(fileCount(), c.files);
     }

@@ -153,18 +153,22 @@ struct EditRun {
     double slowestMs = 0;             // the slowest Del or digit, until the screen showed it
     int over5 = 0;                    // Dels and digits that took longer than 5 ms
     std::vector<double> runWrites;    // recovery writes during the run, ms
+    std::vector<double> runHandoffs;  // their hand-overs to the writer on the key path, ms
     std::vector<double> pauseWrites;  // those made while keys paused, ms
 };
 
-// The recovery writes the benchmark build logged: one line each, its ms.
-std::vector<double> loggedWrites(const std::string& log)
+// What the benchmark build logged, one line each with its ms: the recovery
+// writes its background writer made (kind 1), or the hand-overs of the
+// frames to the writer on the key path (kind 0).
+std::vector<double> loggedWrites(const std::string& log, int kind = 1)
 {
     std::vector<double> ms;
     std::ifstream in(log);
     double v;
     int n;
     while (in >> v >> n)
-        ms.push_back(v);
+        if (n == kind)
+            ms.push_back(v);
     return ms;
 }
 
@@ -252,8 +256,10 @@ bool editRun(const std::string& veskBench, bool keep, int rounds, int typed, int
         ok = ok && editKey(t, "\033", "Inserting", r, true);
     }
     r.seconds = (nowMs() - t0) / 1000;
-    if (ok)
+    if (ok) {
         r.runWrites = loggedWrites(log);
+        r.runHandoffs = loggedWrites(log, 0);
+    }
     for (int n = 0; ok && keep && n < pauses; ++n) {
         EditRun scratch;
         size_t had = r.runWrites.size() + r.pauseWrites.size();
@@ -308,14 +314,16 @@ bool recoveryBench(const std::string& veskBench)
             printf("  %-22s %6d %9.2f %9.0f %9.2f ms %10d\n", r == &on[i] ? "kept" : "off", r->keys, r->seconds,
                    rate(*r), r->slowestMs, r->over5);
     printf("  keys per second, kept against off (fastest run of each): %.3f\n", rate(bestOn) / rate(bestOff));
-    std::vector<double> typing, all = on[0].pauseWrites;
-    for (const EditRun& r : on)
+    std::vector<double> typing, handoffs, all = on[0].pauseWrites;
+    for (const EditRun& r : on) {
         typing.insert(typing.end(), r.runWrites.begin(), r.runWrites.end());
+        handoffs.insert(handoffs.end(), r.runHandoffs.begin(), r.runHandoffs.end());
+    }
     all.insert(all.end(), typing.begin(), typing.end());
-    // A write in the typing run comes before the screen shows the key just
-    // made, so that key waits for it: the slowest keys above include it.
-    // What keeping the file costs a run, free of the spread between runs:
-    // the time its writes took, against the time of the runs.
+    // The writes are the editor's background writer's: a key waits only for
+    // the hand-over, the frames copied for the writer after the screen showed
+    // the key before. The time the writes took, against the time of the runs,
+    // is the disk's work that the runs shared.
     double writesMs = 0, keptSeconds = 0;
     for (double w : typing)
         writesMs += w;
@@ -325,10 +333,12 @@ bool recoveryBench(const std::string& veskBench)
            writesMs / keptSeconds / 10);
     printf("  recovery writes of the 65530-frame buffer: %zu, median %.2f ms, worst %.2f ms\n", all.size(), median(all),
            worst(all));
-    printf("    in the typing runs (a key waits):   %3zu, median %.2f ms, worst %.2f ms\n", typing.size(),
+    printf("    in the typing runs:                 %3zu, median %.2f ms, worst %.2f ms\n", typing.size(),
            median(typing), worst(typing));
-    printf("    with the keys paused (none waits):  %3zu, median %.2f ms, worst %.2f ms\n", on[0].pauseWrites.size(),
+    printf("    with the keys paused:               %3zu, median %.2f ms, worst %.2f ms\n", on[0].pauseWrites.size(),
            median(on[0].pauseWrites), worst(on[0].pauseWrites));
+    printf("  their hand-overs on the key path (what a key waits for): %zu, median %.3f ms, worst %.3f ms\n",
+           handoffs.size(), median(handoffs), worst(handoffs));
     std::vector<double> plain = plainWrites(pauses);
     printf("    the same bytes written and flushed by the benchmark itself: %zu, median %.2f ms, worst %.2f ms\n",
            plain.size(), median(plain), worst(plain));

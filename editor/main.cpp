@@ -12,24 +12,32 @@
 // installed; the program as shipped is compiled without this) ----
 // VESK_BENCH_RECOVERY=off: no recovery file is kept as the user goes, the
 // run to set beside the usual one. VESK_BENCH_LOG=FILE: one line per
-// recovery write, the milliseconds that keepRecovery took.
+// recovery write, "MS 1" with the milliseconds the background writer took
+// for it, and one per hand-over on the key path, "MS 0" with the
+// milliseconds keepRecovery took there (what a key waits for).
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-FILE* benchLog = nullptr;
+FILE* benchLog = nullptr;  // stdio locks it: both threads write to it
 
 void benchIdle()
 {
     using namespace std::chrono;
     steady_clock::time_point t0 = steady_clock::now();
-    int written = keepRecovery(duration<double>(t0.time_since_epoch()).count());
-    if (written && benchLog) {
-        double ms = duration<double, std::milli>(steady_clock::now() - t0).count();
-        std::fprintf(benchLog, "%.3f %d\n", ms, written);
+    int handed = keepRecovery(duration<double>(t0.time_since_epoch()).count());
+    if (handed && benchLog) {
+        std::fprintf(benchLog, "%.3f 0\n", duration<double, std::milli>(steady_clock::now() - t0).count());
         std::fflush(benchLog);
     }
+}
+
+// On the writer's thread.
+void benchWritten(double ms)
+{
+    std::fprintf(benchLog, "%.3f 1\n", ms);
+    std::fflush(benchLog);
 }
 
 // True when the recovery file is to be kept (the usual run).
@@ -38,6 +46,8 @@ bool benchSetUp()
     const char* log = std::getenv("VESK_BENCH_LOG");
     if (log && *log)
         benchLog = std::fopen(log, "a");
+    if (benchLog)
+        recoveryWritten = benchWritten;
     const char* rec = std::getenv("VESK_BENCH_RECOVERY");
     return !(rec && std::strcmp(rec, "off") == 0);
 }

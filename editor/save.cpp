@@ -16,18 +16,25 @@
 // an earlier session is never written over. Each one is written to a
 // temporary file beside it, flushed and renamed over it, so a kill at any
 // moment leaves a whole file; the editor holds it open with a lock, which
-// tells a later editor that it is not from an earlier session.
+// tells a later editor that it is not from an earlier session. While keys
+// are typed, a background writer makes those writes (see below).
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -432,18 +439,80 @@ int yesNo(bool escapeAnswers)
 }
 
 // ---- recovery files ----
+//
+// The recovery files kept as the user goes are written by one background
+// thread, so that no key waits for the disk's flush: the key path only
+// copies the frames (64 KB at most) into the writer's block. The editor's
+// state stays on the main thread; the writer touches only its jobs, each
+// slot's file (name, descriptor, the edits it holds) and its results, all
+// guarded by `mx`. A write is never torn by a kill: it goes to a temporary
+// file that is flushed and renamed over the old one. Whatever is to write
+// or remove a recovery file outside the writer (saving, declining, a hangup)
+// first waits for it to be idle with nothing queued (finishWrites); the
+// main thread then has the files to itself until it queues the next job.
 
+// The editor's own account of a slot's recovery file (main thread only).
 struct Recovery {
-    std::string path;    // this run's recovery file of the slot, "" when none
-    int fd;              // that file, held open with its lock; -1 when none
-    uint32_t edits;      // the slot's bufEdits the file holds
-    double writtenAt;    // when it was last written
-    uint32_t seenEdits;  // bufEdits when last looked at
-    double firstDue;     // when the oldest change not yet written was seen
-    double lastChange;   // when the newest change was seen
-    bool declined;       // its changes were declined on quitting: none is kept
+    bool kept;             // a file was written, or a write handed over, since it was last removed
+    bool handed;           // the latest write handed over has not failed
+    uint32_t handedEdits;  // the bufEdits that write holds
+    double handedDue;      // the firstDue that write cleared
+    double writtenAt;      // when a write was last handed over
+    uint32_t seenEdits;    // bufEdits when last looked at
+    double firstDue;       // when the oldest change not yet written was seen
+    double lastChange;     // when the newest change was seen
+    bool declined;         // its changes were declined on quitting: none is kept
 };
-Recovery recs[2] = {{"", -1, 0, 0, 0, 0, 0, false}, {"", -1, 0, 0, 0, 0, 0, false}};
+const Recovery NO_RECOVERY = {false, false, 0, 0, 0, 0, 0, 0, false};
+Recovery recs[2] = {NO_RECOVERY, NO_RECOVERY};
+
+// A slot's recovery file: the writer's while it works on the slot, else
+// read under `mx`, or freely once finishWrites has returned.
+struct RecoveryFile {
+    std::string path;    // this run's recovery file of the slot, "" when none
+    int fd = -1;         // that file, held open with its lock; -1 when none
+    uint32_t edits = 0;  // the slot's bufEdits the file holds
+};
+
+// What one write needs, copied from the buffer on the main thread.
+struct RecoveryJob {
+    bool remove = false;  // remove the file instead of writing it
+    std::vector<uint8_t> frames;
+    uint32_t edits = 0;
+    std::string tape;               // the tape the file is named after and takes its mode from
+    std::vector<std::string> dirs;  // the folders the file may go to, in order
+    bool modeKnown = false;         // the tape's mode as read, when known
+    mode_t mode = 0;
+};
+
+struct RecoveryWriter {
+    std::mutex mx;
+    std::condition_variable wake;  // a job is queued, or the writer is to stop
+    std::condition_variable idle;  // a job is done
+    std::thread thread;
+    bool stopping = false;
+    bool queued[2] = {false, false};  // jobs[i] waits to be done
+    RecoveryJob jobs[2];
+    int busy = -1;  // the slot being written, -1 when none
+    RecoveryFile files[2];
+    // The result of each slot's latest write not yet looked at.
+    bool newResult[2] = {false, false};
+    bool resultOk[2] = {false, false};
+    uint32_t resultEdits[2] = {0, 0};
+
+    ~RecoveryWriter()
+    {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lk(mx);
+            stopping = true;  // what is queued is still written first
+        }
+        wake.notify_one();
+        thread.join();
+    }
+};
+RecoveryWriter writer;
 
 // The slot whose save is under way: at a hangup its frames are kept even
 // when unchanged, since the user asked for them to be written.
@@ -515,19 +584,17 @@ bool placeNew(const std::string& tmp, const std::string& name)
 // A temporary file beside `name` holding the frames, flushed to disk and
 // locked, with the tape's permission bits (and its group where it can be
 // kept). The open descriptor, or -1 with errno.
-int writeRecoveryTemp(const EditBuffer& b, const std::string& name, std::string& tmp)
+int writeRecoveryTemp(const RecoveryJob& j, const std::string& name, std::string& tmp)
 {
     int fd = createTempBeside(name, tmp);
     if (fd < 0)
         return -1;
-    mode_t mode = b.bufSeen.known ? (b.bufSeen.mode & 0777) | 0600 : 0600;
+    mode_t mode = j.modeKnown ? (j.mode & 0777) | 0600 : 0600;
     struct stat tape;
-    std::string t = tapeOf(b);
-    if (!t.empty() && ::stat(t.c_str(), &tape) == 0 && !keepOwner(fd, tape, mode))
+    if (!j.tape.empty() && ::stat(j.tape.c_str(), &tape) == 0 && !keepOwner(fd, tape, mode))
         mode &= 0700;
     ::flock(fd, LOCK_EX | LOCK_NB);
-    bool ok =
-        writeAll(fd, b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr)) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+    bool ok = writeAll(fd, j.frames.data(), j.frames.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     if (!ok) {
         int e = errno;
         ::close(fd);
@@ -538,32 +605,31 @@ int writeRecoveryTemp(const EditBuffer& b, const std::string& name, std::string&
     return fd;
 }
 
-void forget(Recovery& r)
+void forget(RecoveryFile& f)
 {
-    if (r.fd >= 0)
-        ::close(r.fd);
-    r.fd = -1;
-    r.path.clear();
+    if (f.fd >= 0)
+        ::close(f.fd);
+    f.fd = -1;
+    f.path.clear();
 }
 
-// Write slot i's frames to its recovery file: the one this run already
-// keeps, replaced in one step, or else a new one in the first place that
-// takes it. True with `where` its path; false with `where` the last place
-// tried and errno why.
-bool writeRecovery(int i, std::string& where)
+// Write the job's frames to the slot's recovery file: the one this run
+// already keeps, replaced in one step, or else a new one in the first place
+// that takes it. True with `where` its path; false with `where` the last
+// place tried and errno why. Run by the writer, or by the main thread once
+// the writer is idle.
+bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
 {
-    EditBuffer& b = bufArray[i];
-    Recovery& r = recs[i];
     std::string tmp;
     int err = 0;
-    if (!r.path.empty()) {
-        int fd = writeRecoveryTemp(b, r.path, tmp);
-        if (fd >= 0 && ::rename(tmp.c_str(), r.path.c_str()) == 0) {
-            syncDirOf(r.path);
-            ::close(r.fd);
-            r.fd = fd;
-            r.edits = b.bufEdits;
-            where = r.path;
+    if (!f.path.empty()) {
+        int fd = writeRecoveryTemp(j, f.path, tmp);
+        if (fd >= 0 && ::rename(tmp.c_str(), f.path.c_str()) == 0) {
+            syncDirOf(f.path);
+            ::close(f.fd);
+            f.fd = fd;
+            f.edits = j.edits;
+            where = f.path;
             return true;
         }
         err = errno;
@@ -571,14 +637,14 @@ bool writeRecovery(int i, std::string& where)
             ::close(fd);
             ::unlink(tmp.c_str());
         }
-        where = r.path;
+        where = f.path;
         // Its place takes no more: the frames go elsewhere, and the file
         // left behind (an earlier state) is removed once they are there.
     }
-    std::string tape = tapeOf(b), stem = recoveryStem(tape), old = r.path;
-    for (const std::string& dir : recoveryDirs(tape)) {
+    std::string stem = recoveryStem(j.tape), old = f.path;
+    for (const std::string& dir : j.dirs) {
         std::string first = recoveryName(dir, stem, 0);
-        int fd = writeRecoveryTemp(b, first, tmp);
+        int fd = writeRecoveryTemp(j, first, tmp);
         if (fd < 0) {
             err = errno;
             where = first;
@@ -602,35 +668,160 @@ bool writeRecovery(int i, std::string& where)
         syncDirOf(where);
         if (!old.empty())
             ::unlink(old.c_str());
-        forget(r);
-        r.path = where;
-        r.fd = fd;
-        r.edits = b.bufEdits;
+        forget(f);
+        f.path = where;
+        f.fd = fd;
+        f.edits = j.edits;
         return true;
     }
     errno = err;
     return false;
 }
 
-// Write slot i's recovery file and give the line that reports it.
+// Fill `j` with slot i's frames and what naming its file needs. The
+// block's room is kept from job to job, so this is a copy and no more.
+void takeJob(int i, RecoveryJob& j)
+{
+    const EditBuffer& b = bufArray[i];
+    j.remove = false;
+    j.frames.assign(b.bufPtr, b.bufEnd);
+    j.edits = b.bufEdits;
+    j.tape = tapeOf(b);
+    j.dirs = recoveryDirs(j.tape);  // the environment is read here, never by the writer
+    j.modeKnown = b.bufSeen.known;
+    j.mode = b.bufSeen.mode;
+}
+
+void writerLoop()
+{
+    std::unique_lock<std::mutex> lk(writer.mx);
+    RecoveryJob job;  // its block and the queued one's trade places
+    for (;;) {
+        writer.wake.wait(lk, [] { return writer.stopping || writer.queued[0] || writer.queued[1]; });
+        int i = writer.queued[0] ? 0 : writer.queued[1] ? 1 : -1;
+        if (i < 0)
+            return;  // stopping, and nothing left to write
+        std::swap(job, writer.jobs[i]);
+        writer.queued[i] = false;
+        writer.busy = i;
+        lk.unlock();
+        RecoveryFile& f = writer.files[i];
+        bool ok = true;
+        if (job.remove) {
+            if (!f.path.empty())
+                ::unlink(f.path.c_str());
+            forget(f);
+        } else {
+            auto t0 = std::chrono::steady_clock::now();
+            std::string where;
+            ok = writeRecovery(job, f, where);
+            if (recoveryWritten)
+                recoveryWritten(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+        }
+        lk.lock();
+        writer.busy = -1;
+        if (!job.remove) {
+            writer.newResult[i] = true;
+            writer.resultOk[i] = ok;
+            writer.resultEdits[i] = job.edits;
+        }
+        writer.idle.notify_all();
+    }
+}
+
+// A failed write is tried again, as if it had never been handed over: the
+// next one is due a second after it, and the change it was for keeps its
+// time. Called with `mx` held.
+void takeResults()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (!writer.newResult[i])
+            continue;
+        writer.newResult[i] = false;
+        Recovery& r = recs[i];
+        if (writer.resultOk[i] || !r.handed || r.handedEdits != writer.resultEdits[i])
+            continue;
+        r.handed = false;
+        if (r.firstDue == 0 || r.handedDue < r.firstDue)
+            r.firstDue = r.handedDue;
+    }
+}
+
+// Hand slot i's job to the writer, started on first use. A job of the slot
+// still queued is replaced: only the latest frames are worth writing.
+void queueJob(int i, bool remove)
+{
+    {
+        std::lock_guard<std::mutex> lk(writer.mx);
+        if (remove) {
+            writer.jobs[i].remove = true;
+            writer.jobs[i].frames.clear();
+        } else {
+            takeJob(i, writer.jobs[i]);
+        }
+        writer.queued[i] = true;
+        if (!writer.thread.joinable()) {
+            // Signals stay with the main thread, whose key wait sees them.
+            sigset_t all, old;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &old);
+            writer.thread = std::thread(writerLoop);
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        }
+    }
+    writer.wake.notify_one();
+}
+
+// Wait until the writer is idle with nothing queued, slot `drop`'s queued
+// job (if any) given up first. The main thread then has the files to
+// itself until it queues again.
+void finishWrites(int drop = -1)
+{
+    std::unique_lock<std::mutex> lk(writer.mx);
+    if (drop >= 0)
+        writer.queued[drop] = false;
+    writer.idle.wait(lk, [] { return writer.busy < 0 && !writer.queued[0] && !writer.queued[1]; });
+    takeResults();
+}
+
+// Write slot i's recovery file now, on this thread, and give the line that
+// reports it.
 std::string recoverSlot(int i)
 {
+    finishWrites();
+    RecoveryJob j;
+    takeJob(i, j);
     std::string where;
     std::string s = "vesk: buffer " + std::to_string(i);
-    if (writeRecovery(i, where))
-        return s + " saved in " + shown(where) + "\n";
+    bool ok = writeRecovery(j, writer.files[i], where);
     int e = errno;
+    if (ok) {
+        Recovery& r = recs[i];
+        r.kept = r.handed = true;
+        r.handedEdits = j.edits;
+        return s + " saved in " + shown(where) + "\n";
+    }
     return s + " not recovered: " + shown(where) + ": " + strerror(e) + "\n";
 }
 
 }  // namespace
 
+void (*recoveryWritten)(double ms) = nullptr;
+
 void resetSaving()
 {
     madeBackups.clear();
-    for (Recovery& r : recs) {
-        forget(r);
-        r = Recovery{"", -1, 0, 0, 0, 0, 0, false};
+    {
+        // What is queued is given up; a write under way ends first.
+        std::lock_guard<std::mutex> lk(writer.mx);
+        writer.queued[0] = writer.queued[1] = false;
+    }
+    finishWrites();
+    for (int i = 0; i < 2; ++i) {
+        forget(writer.files[i]);
+        writer.files[i].edits = 0;
+        recs[i] = NO_RECOVERY;
     }
     savingSlot = -1;
     lineOpen = false;
@@ -638,10 +829,13 @@ void resetSaving()
 
 void dropRecovery(int16_t i)
 {
-    Recovery& r = recs[i];
-    if (!r.path.empty())
-        ::unlink(r.path.c_str());
-    forget(r);
+    // Nothing of the slot may be written after its file is gone.
+    finishWrites(i);
+    RecoveryFile& f = writer.files[i];
+    if (!f.path.empty())
+        ::unlink(f.path.c_str());
+    forget(f);
+    recs[i].kept = recs[i].handed = false;
 }
 
 int16_t save(int16_t i)
@@ -719,14 +913,17 @@ void hangup()
 {
     if (progDone)
         return;
+    // A write under way ends first: the final one goes to the same file.
+    finishWrites();
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
         if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
             continue;
         // A file that already holds the buffer as it is stays as it is.
-        if (!recs[i].path.empty() && recs[i].edits == b.bufEdits && savingSlot != i)
-            report.push_back("vesk: buffer " + std::to_string(i) + " saved in " + shown(recs[i].path) + "\n");
+        const RecoveryFile& f = writer.files[i];
+        if (!f.path.empty() && f.edits == b.bufEdits && savingSlot != i)
+            report.push_back("vesk: buffer " + std::to_string(i) + " saved in " + shown(f.path) + "\n");
         else
             report.push_back(recoverSlot(i));
     }
@@ -741,19 +938,25 @@ void hangup()
 
 int keepRecovery(double now)
 {
-    int written = 0;
+    {
+        std::lock_guard<std::mutex> lk(writer.mx);
+        takeResults();
+    }
+    int handed = 0;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
         Recovery& r = recs[i];
         if (!b.bufExist || r.declined)
             continue;
         if (!b.bufChanged) {
-            if (!r.path.empty())
-                dropRecovery(static_cast<int16_t>(i));
+            if (r.kept) {
+                queueJob(i, true);
+                r.kept = r.handed = false;
+            }
             continue;
         }
-        if (b.bufEdits == r.edits && !r.path.empty())
-            continue;  // the file holds the buffer as it is
+        if (r.handed && b.bufEdits == r.handedEdits)
+            continue;  // the file holds the buffer as it is, or soon will
         if (b.bufEdits != r.seenEdits || r.firstDue == 0) {
             if (r.firstDue == 0)
                 r.firstDue = now;
@@ -766,15 +969,18 @@ int keepRecovery(double now)
         bool due = now - r.lastChange >= 1.0 || now - r.firstDue >= 4.0;
         if (!due || now - r.writtenAt < 1.0)
             continue;
-        std::string where;
+        queueJob(i, false);
+        r.kept = r.handed = true;
+        r.handedEdits = b.bufEdits;
+        r.handedDue = r.firstDue;
         r.writtenAt = now;
-        if (writeRecovery(i, where)) {
-            r.firstDue = 0;
-            ++written;
-        }
+        r.firstDue = 0;
+        ++handed;
     }
-    return written;
+    return handed;
 }
+
+void finishRecovery() { finishWrites(); }
 
 void noteEarlierRecovery(int16_t i)
 {

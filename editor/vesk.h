@@ -186,9 +186,15 @@ void noteEarlierRecovery(int16_t i);
 // Keep the recovery files as the user goes: called with the time in seconds
 // (any steady clock) while keys are awaited and after each key; writes a
 // changed buffer at most once a second and at the latest 5 s after its
-// first change not yet written. The number of files written (the editor's
-// benchmark build times them).
+// first change not yet written. The writes are made by a background writer:
+// this only copies the frames for it. The number of writes handed over.
 int keepRecovery(double now);
+// Wait until the recovery writes handed over are made.
+void finishRecovery();
+// Called by the background writer after each recovery write with the
+// milliseconds it took (the editor's benchmark build logs them); set it
+// before the first write.
+extern void (*recoveryWritten)(double ms);
 // The buffer's frames are saved, or their changes declined: remove its
 // recovery file.
 void dropRecovery(int16_t i);

@@ -370,12 +370,13 @@ int CursesConsole::getKey()
     }
     if (!isOpen || stopFlag)
         return KEY_END;
-    if (cursesIdle)
-        cursesIdle();
     if (suspended)
         rawKeys();
     else
         flush();
+    // After the flush, so the key just typed shows first.
+    if (cursesIdle)
+        cursesIdle();
     for (;;) {
         KeyEvent e;
         while (keys.next(e)) {

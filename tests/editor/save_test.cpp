@@ -1,6 +1,9 @@
 // Saving a buffer on quitting, and the recovery files written on hangup.
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/resource.h>
+#include <thread>
 
 #include "buffer_fixture.h"
 #include "path.h"
@@ -519,6 +522,7 @@ TEST_F(Save, HangupReportsARecoveryFileDeepInTheTreeWhole)
 // The recovery file kept as the user goes, on a clock the test sets: a
 // change is written once keys pause for a second, or 4 s after the oldest
 // change not yet written while they go on, never twice within a second.
+// The writes are the background writer's: finishRecovery waits for them.
 TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
 {
     put("t.PT", "\x01");
@@ -559,6 +563,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
                 insertFrames(&f, 1);
             }
             keepRecovery(100.0 + st.at);
+            finishRecovery();
             EXPECT_EQ(inode() != before, st.written) << "at " << st.at;
             if (st.written) {
                 EXPECT_EQ(get("t.PT.save"), std::string(reinterpret_cast<char*>(buffer), end - buffer));
@@ -571,14 +576,141 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
     // Saved, or back as it was loaded: the file goes.
     bufArray[0].bufChanged = false;
     keepRecovery(200.0);
+    finishRecovery();
     EXPECT_EQ(get("t.PT.save"), "<none>");
     noteChange();
     keepRecovery(300.0);
     keepRecovery(301.0);
+    finishRecovery();
     EXPECT_NE(get("t.PT.save"), "<none>");
     EXPECT_EQ(runSave(0, "y"), 1);
     EXPECT_EQ(get("t.PT.save"), "<none>");
     EXPECT_EQ(fileCount(), 2);  // the tape and its backup
+}
+
+// A writer held after its write, so that the write is still under way while
+// the editor goes on; let go by `letGo`.
+std::atomic<bool> letGo{false};
+std::atomic<int> writesMade{0};
+void holdWriter(double)
+{
+    ++writesMade;
+    while (!letGo)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// Wait (a few seconds at most) until the writer has made `n` writes.
+bool writerReached(int n)
+{
+    for (int k = 0; writesMade < n && k < 5000; ++k)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return writesMade >= n;
+}
+
+// Lets the held writer go after a while, from a thread of its own, while
+// the test's thread waits in the editor for the writer.
+struct LetGoLater {
+    std::thread t;
+    LetGoLater()
+        : t([] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              letGo = true;
+          })
+    {}
+    ~LetGoLater() { t.join(); }
+};
+
+// A write under way, and newer frames queued behind it, when the editor is
+// ended: the final frames are in the one file this run kept, written after
+// the writer was done.
+TEST_F(Save, HangupWaitsForTheWriteUnderWay)
+{
+    put("t.PT", "\x01");
+    load(0, "t.PT");
+    letGo = false;
+    writesMade = 0;
+    recoveryWritten = holdWriter;
+    setFrames("\x02\x02");
+    keepRecovery(10.0);
+    EXPECT_EQ(keepRecovery(11.0), 1);
+    ASSERT_TRUE(writerReached(1));  // written; the writer is held after it
+    setFrames("\x03\x03\x03");
+    keepRecovery(12.0);
+    EXPECT_EQ(keepRecovery(13.0), 1);  // queued behind it
+    setFrames("\x04");
+    {
+        LetGoLater later;
+        runHangup();
+    }
+    recoveryWritten = nullptr;
+    EXPECT_EQ(writesMade, 2);
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("t.PT.save") + "\n");
+    EXPECT_EQ(get("t.PT.save"), "\x04");
+    EXPECT_EQ(fileCount(), 2);  // the tape and its recovery file
+}
+
+// Saving or declining while a write is under way and another is queued: the
+// file is removed once the writer is done, and nothing is written after it,
+// so none is left.
+TEST_F(Save, SavingOrDecliningWhileAWriteIsUnderWayLeavesNoRecoveryFile)
+{
+    struct {
+        const char* what;
+        const char* keys;
+        int16_t result;
+        int files;  // left in the folder
+    } cases[] = {{"saved", "y", 1, 2}, {"declined", "n", 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(path("t.BAK").c_str());
+        put("t.PT", "\x01");
+        resetSaving();
+        load(0, "t.PT");
+        letGo = false;
+        writesMade = 0;
+        recoveryWritten = holdWriter;
+        setFrames("\x02");
+        keepRecovery(10.0);
+        keepRecovery(11.0);
+        ASSERT_TRUE(writerReached(1));
+        setFrames("\x03");
+        keepRecovery(12.0);
+        EXPECT_EQ(keepRecovery(13.0), 1);  // queued behind it
+        {
+            LetGoLater later;
+            EXPECT_EQ(runSave(0, c.keys), c.result);
+        }
+        finishRecovery();
+        recoveryWritten = nullptr;
+        EXPECT_EQ(get("t.PT.save"), "<none>");
+        EXPECT_EQ(fileCount(), c.files);
+    }
+}
+
+// A write that failed everywhere is made again a second later, once a
+// place takes it.
+TEST_F(Save, AFailedRecoveryWriteIsMadeAgain)
+{
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0755), 0);
+    put("sub/t.PT", "\x01");
+    load(0, "sub/t.PT");
+    setFrames("\x05");
+    // No place takes it: the tape's folder is gone, the current folder is
+    // removed, $HOME and $TMPDIR do not exist.
+    ASSERT_EQ(rename(path("sub").c_str(), path("away").c_str()), 0);
+    ASSERT_EQ(mkdir(path("cwd").c_str(), 0755), 0);
+    ASSERT_EQ(chdir(path("cwd").c_str()), 0);
+    ASSERT_EQ(rmdir(path("cwd").c_str()), 0);
+    setenv("HOME", path("nohome").c_str(), 1);
+    setenv("TMPDIR", path("notmp").c_str(), 1);
+    keepRecovery(10.0);
+    EXPECT_EQ(keepRecovery(11.0), 1);
+    finishRecovery();
+    ASSERT_EQ(rename(path("away").c_str(), path("sub").c_str()), 0);
+    EXPECT_EQ(keepRecovery(11.5), 0);  // not twice within a second
+    EXPECT_EQ(keepRecovery(12.0), 1);
+    finishRecovery();
+    EXPECT_EQ(get("sub/t.PT.save"), "\x05");
 }
 
 // Changes declined on quitting are not kept, not even while the next
@@ -593,6 +725,7 @@ TEST_F(Save, DeclinedChangesGetNoRecoveryFile)
     setFrames("\x04");
     keepRecovery(1.0);
     keepRecovery(2.0);
+    finishRecovery();
     EXPECT_EQ(get("a.PT.save"), "\x03");
     EXPECT_EQ(runSave(0, "n"), 0);
     EXPECT_EQ(get("a.PT.save"), "<none>");
@@ -621,6 +754,7 @@ TEST_F(Save, EarlierRecoveryFilesAreNamedAndKept)
     setFrames("\x05");
     keepRecovery(10.0);
     keepRecovery(11.0);
+    finishRecovery();
     EXPECT_EQ(get("t.PT.save.2"), "\x05");
     // The running editor's own file is locked: not from an earlier session.
     startNote[0] = '\0';

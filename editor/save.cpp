@@ -194,7 +194,7 @@ std::string folderOf(const std::string& path)
 // that name now, and holds its lock again.
 void takeNewFile(EditBuffer& b, const std::string& target)
 {
-    FILE* f = std::fopen(target.c_str(), "rb");
+    FILE* f = std::fopen(target.c_str(), "rbe");
     if (!f)
         return;
     struct stat st;

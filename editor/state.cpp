@@ -178,7 +178,7 @@ void openBuffer(int16_t i, const char* fileName)
 
     bool named = true;
     bool lockedElsewhere = false;
-    FILE* f = std::fopen(path.c_str(), "r+b");
+    FILE* f = std::fopen(path.c_str(), "r+be");
     if (!f) {
         if (!pathExists(path)) {
             // A new tape: empty, and saved under its name without asking.
@@ -189,7 +189,7 @@ void openBuffer(int16_t i, const char* fileName)
         }
         // A tape we may not write (an archive master): its frames, without
         // its name, so a save can never touch it.
-        f = std::fopen(path.c_str(), "rb");
+        f = std::fopen(path.c_str(), "rbe");
         if (!f) {
             loadFailed("Error reading file\n");
             return;

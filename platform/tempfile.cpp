@@ -19,7 +19,9 @@ int createTempBeside(const std::string& target, std::string& tmpName)
     std::string tmpl = p.dir + "." + base + ".XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
+    // Close-on-exec: a program started meanwhile (the help viewer) must not
+    // hold the file, nor a lock taken on it.
+    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
     if (fd < 0)
         return -1;
     tmpName.assign(buf.data());

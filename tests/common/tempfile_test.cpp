@@ -25,6 +25,16 @@ TEST(TempFile, WrittenBesideTargetWithGivenMode)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "abc");
 }
 
+TEST(TempFile, NeverHandedToAProgramStartedMeanwhile)
+{
+    ScratchDir scratch;
+    std::string tmp;
+    int fd = createTempBeside(scratch.path("tape.PT"), tmp);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    close(fd);
+}
+
 TEST(TempFile, CreateFailureLeavesNothing)
 {
     std::string tmp;

@@ -2,6 +2,7 @@
 // file, and the first screen.
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,3 +357,14 @@ TEST_F(StartUp, SettingsFile)
 }
 
 }  // namespace
+
+TEST_F(StartUp, ATapeIsNeverHandedToAProgramTheEditorStarts)
+{
+    // The help viewer runs while the tape is open and locked: an inherited
+    // descriptor would keep the lock as long as anything the viewer left
+    // running, and lock a second editor out after this one has ended.
+    file("t.PT", 3);
+    ASSERT_EQ(startWith({dir + "/t.PT"}), -1);
+    ASSERT_NE(bufArray[0].bufFile, nullptr);
+    EXPECT_TRUE(fcntl(fileno(bufArray[0].bufFile), F_GETFD) & FD_CLOEXEC);
+}

@@ -75,7 +75,7 @@ TEST_F(FendleFaults, EveryFailingCallThroughATemporaryFile)
         for (const char* err : FAULT_ERRNOS) {
             // No temporary file, or a rename that may not replace the tape:
             // the tape is then rewritten in place instead.
-            bool fallsBack = (c.op == "open" && c.what.find("mkstemp") != std::string::npos) ||
+            bool fallsBack = (c.op == "open" && c.what.find("mkostemp") != std::string::npos) ||
                              (c.op == "rename" && std::string(err) == "EACCES");
             std::string what = std::to_string(c.n) + " " + c.op + c.what + " fails with " + err;
             freshTape();
@@ -92,7 +92,7 @@ TEST_F(FendleFaults, EveryFailingCallRewritingInPlace)
     freshTape();
     std::vector<FaultCall> first = countCalls("fendle", {"t.PT"});
     ASSERT_GE(first.size(), 2u);
-    ASSERT_NE(first[1].what.find("mkstemp"), std::string::npos) << first[1].what;
+    ASSERT_NE(first[1].what.find("mkostemp"), std::string::npos) << first[1].what;
     const std::string refuse = std::to_string(first[1].n);
 
     freshTape();

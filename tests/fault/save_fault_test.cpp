@@ -81,7 +81,7 @@ TEST_F(SaveFaults, EveryFailingCallKeepsATapeUnderItsName)
     // The tape opened at start-up is not part of saving: when that open
     // fails the editor holds the frames without a name and asks for one.
     size_t firstSaveCall = 0;
-    while (firstSaveCall < calls.size() && calls[firstSaveCall].what.find("mkstemp") == std::string::npos)
+    while (firstSaveCall < calls.size() && calls[firstSaveCall].what.find("mkostemp") == std::string::npos)
         ++firstSaveCall;
     std::vector<bool> must = mustReport(calls, firstSaveCall);
 
@@ -228,7 +228,7 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
     EXPECT_NE(screen.find("Wrote 4 bytes to t.PT"), std::string::npos) << screen;
     std::vector<FaultCall> calls = parseCalls(readFile(log));
     size_t firstSaveCall = 0;
-    while (firstSaveCall < calls.size() && calls[firstSaveCall].what.find("mkstemp") == std::string::npos)
+    while (firstSaveCall < calls.size() && calls[firstSaveCall].what.find("mkostemp") == std::string::npos)
         ++firstSaveCall;
     std::vector<bool> must = mustReport(calls, firstSaveCall);
     int runs = 0;

@@ -12,6 +12,20 @@
 
 namespace {
 
+// q, then y to "Save Changes?" and y to the one buffer's question (its name
+// as shown, such as "(t.PT)?"): each answer once the editor has asked.
+bool quitSaving(PtyTerm& t, const char* question)
+{
+    t.send("q");
+    if (!t.waitForText("Save Changes?"))
+        return false;
+    t.send("y");
+    if (!t.waitForText(question))
+        return false;
+    t.send("y");
+    return true;
+}
+
 class SaveE2e : public ::testing::Test, public ScratchDir {
 protected:
     void SetUp() override
@@ -157,11 +171,7 @@ TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
     PtyTerm t;
     ASSERT_TRUE(startAsUser(t, {"deck.PT"}, {"HOME=" + home.dir})) << t.screenText();
     typeIn(t, "i", "9");
-    t.send("q");
-    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
-    t.send("y");
-    ASSERT_TRUE(t.waitForText("(deck.PT)?")) << t.screenText();
-    t.send("y");
+    ASSERT_TRUE(quitSaving(t, "(deck.PT)?")) << t.screenText();
     ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
     EXPECT_NE(t.screenText().find("Error opening temp file in .: Permission denied"), std::string::npos)
         << t.screenText();
@@ -202,11 +212,7 @@ TEST_F(SaveE2e, NamePromptTakesOnlyTheNameAsTyped)
         PtyTerm t;
         ASSERT_TRUE(start(t, {})) << t.screenText();
         typeIn(t, "0fi", "41 80 ");
-        t.send("q");
-        ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
-        t.send("y");
-        ASSERT_TRUE(t.waitForText("(no name)?")) << t.screenText();
-        t.send("y");
+        ASSERT_TRUE(quitSaving(t, "(no name)?")) << t.screenText();
         ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
         t.send(c.keys);
         EXPECT_EQ(t.waitExit(), c.file == "vesk.save" ? 1 : 0);
@@ -229,11 +235,7 @@ TEST_F(SaveE2e, ReadOnlyTapeIsNeverReplacedThroughThePrompt)
     ASSERT_TRUE(startAsUser(t, {"master.PT"})) << t.screenText();
     EXPECT_NE(t.rowText(25).find("master.PT is read-only"), std::string::npos) << t.screenText();
     typeIn(t, "i", "9");
-    t.send("q");
-    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
-    t.send("y");
-    ASSERT_TRUE(t.waitForText("(no name)?")) << t.screenText();
-    t.send("y");
+    ASSERT_TRUE(quitSaving(t, "(no name)?")) << t.screenText();
     ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
     t.send("master.PT\r");
     ASSERT_TRUE(t.waitForText("master.PT is read-only; give another name")) << t.screenText();
@@ -286,11 +288,7 @@ TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
         if (c.kill) {
             t.signal(SIGTERM);
         } else {
-            t.send("q");
-            ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
-            t.send("y");
-            ASSERT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
-            t.send("y");
+            ASSERT_TRUE(quitSaving(t, "(t.PT)?")) << t.screenText();
         }
         EXPECT_EQ(t.waitExit(), c.kill ? 1 : 0);
         t.pump(100, 50);
@@ -346,11 +344,7 @@ TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
     PtyTerm t;
     ASSERT_TRUE(startAsUser(t, {"t.PT"}, {}, other, other)) << t.screenText();
     typeIn(t, "i", "9");
-    t.send("q");
-    ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
-    t.send("y");
-    ASSERT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
-    t.send("y");
+    ASSERT_TRUE(quitSaving(t, "(t.PT)?")) << t.screenText();
     ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();
     EXPECT_NE(t.screenText().find("Not saved: t.PT: Operation not permitted"), std::string::npos) << t.screenText();
     t.send("\r");
@@ -497,18 +491,10 @@ TEST_F(SessionE2e, SecondEditorOpensTheTapeReadOnly)
         << b.screenText();
     a.send("3d");
     a.pump(200, 50);
-    a.send("q");
-    ASSERT_TRUE(a.waitForText("Save Changes?")) << a.screenText();
-    a.send("y");
-    ASSERT_TRUE(a.waitForText("(t.PT)?")) << a.screenText();
-    a.send("y");
+    ASSERT_TRUE(quitSaving(a, "(t.PT)?")) << a.screenText();
     EXPECT_EQ(a.waitExit(), 0);
     typeIn(b, "i", "67");
-    b.send("q");
-    ASSERT_TRUE(b.waitForText("Save Changes?")) << b.screenText();
-    b.send("y");
-    ASSERT_TRUE(b.waitForText("(no name)?")) << b.screenText();
-    b.send("y");
+    ASSERT_TRUE(quitSaving(b, "(no name)?")) << b.screenText();
     ASSERT_TRUE(b.waitForText("Specify file name:")) << b.screenText();
     b.send("t.PT\r");
     ASSERT_TRUE(b.waitForText("t.PT is read-only; give another name")) << b.screenText();
@@ -537,11 +523,7 @@ TEST_F(SessionE2e, TapeChangedOnDiskIsNotReplacedUnasked)
         typeIn(t, "i", "3");
         put("new.tmp", "\x20\x20\x20");
         ASSERT_EQ(rename(path("new.tmp").c_str(), path("t.PT").c_str()), 0);
-        t.send("q");
-        ASSERT_TRUE(t.waitForText("Save Changes?")) << t.screenText();
-        t.send("y");
-        ASSERT_TRUE(t.waitForText("(t.PT)?")) << t.screenText();
-        t.send("y");
+        ASSERT_TRUE(quitSaving(t, "(t.PT)?")) << t.screenText();
         ASSERT_TRUE(t.waitForText("t.PT changed on disk since it was read. Replace it? (y/n)")) << t.screenText();
         t.send(c.answer);
         ASSERT_TRUE(t.waitForText("Specify file name:")) << t.screenText();

@@ -107,7 +107,34 @@ int64_t nowMs()
 }
 
 // What a wait for one byte of input brought, besides a byte (0 to 255).
-enum { IN_GONE = -1, IN_TIMEOUT = -2, IN_RESIZED = -3 };
+enum { IN_GONE = -1, IN_TIMEOUT = -2, IN_RESIZED = -3, IN_READY = -4, IN_IDLE = -5 };
+
+// Wait for the input to become readable, in steps of at most 100 ms so that
+// a stop signal and the idle work are seen, `waited` counting the time spent
+// so far against waitMs (no end when negative). IN_READY when there is
+// input, IN_IDLE after a step that brought none (the idle work has run, wait
+// again), IN_TIMEOUT once waitMs has passed, IN_GONE when the input hung up
+// or failed.
+int waitForInput(int waitMs, int& waited)
+{
+    int step = waitMs < 0 ? 100 : waitMs - waited;
+    if (step > 100)
+        step = 100;
+    if (waitMs >= 0 && step <= 0)
+        return IN_TIMEOUT;
+    struct pollfd p = {STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, step);
+    if (r < 0 && errno != EINTR)
+        return IN_GONE;
+    if (r == 0)
+        waited += step;
+    if (r <= 0) {
+        if (cursesIdle)
+            cursesIdle();
+        return IN_IDLE;
+    }
+    return p.revents & POLLIN ? IN_READY : IN_GONE;
+}
 
 class CursesConsole : public Console {
 public:
@@ -292,24 +319,11 @@ int CursesConsole::screenByte(int waitMs)
         wtimeout(stdscr, 0);
         int c = wgetch(stdscr);
         if (c == ERR) {
-            int step = waitMs < 0 ? 100 : waitMs - waited;
-            if (step > 100)
-                step = 100;
-            if (waitMs >= 0 && step <= 0)
-                return IN_TIMEOUT;
-            struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-            int r = poll(&p, 1, step);
-            if (r < 0 && errno != EINTR)
-                return IN_GONE;
-            if (r == 0)
-                waited += step;
-            if (r <= 0) {
-                if (cursesIdle)
-                    cursesIdle();
+            int r = waitForInput(waitMs, waited);
+            if (r == IN_IDLE)
                 continue;
-            }
-            if (!(p.revents & POLLIN))
-                return IN_GONE;  // hung up or failed
+            if (r != IN_READY)
+                return r;
             c = wgetch(stdscr);
             if (c == ERR) {
                 // Readable and yet nothing read: end of input, unless a
@@ -335,22 +349,11 @@ int CursesConsole::rawByte(int waitMs)
     for (int waited = 0;;) {
         if (stopFlag)
             return IN_GONE;
-        int step = waitMs < 0 ? 100 : waitMs - waited;
-        if (step > 100)
-            step = 100;
-        if (waitMs >= 0 && step <= 0)
-            return IN_TIMEOUT;
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, step);
-        if (r < 0 && errno != EINTR)
-            return IN_GONE;
-        if (r == 0)
-            waited += step;
-        if (r <= 0) {
-            if (cursesIdle)
-                cursesIdle();
+        int r = waitForInput(waitMs, waited);
+        if (r == IN_IDLE)
             continue;
-        }
+        if (r != IN_READY)
+            return r;
         unsigned char b;
         ssize_t n = read(STDIN_FILENO, &b, 1);
         if (n == 1)

@@ -234,18 +234,42 @@ void finishCard(uint8_t* o, const DeckGlyphs& g, bool sim, long long card, Tally
         o[col] = g.out[o[col]];
 }
 
-// A column-binary pair (the upper character's low 6 bits, the lower's low 7)
-// to its marked display character, in one lookup.
+// A column-binary pair (the lower character's low 7 bits above the upper
+// character's low 6) to its marked display character, in one lookup. With
+// the pair as a little-endian 16-bit word w, the index is
+// (w >> 2 & 0x1FC0) | (w & 0x3F), made for four pairs of a word at once.
 const std::array<uint8_t, 64 * 128>& pairTable()
 {
     static const std::array<uint8_t, 64 * 128> t = [] {
         std::array<uint8_t, 64 * 128> a;
         for (int u = 0; u < 64; ++u)
             for (int l = 0; l < 128; ++l)
-                a[u << 7 | l] = markUndef(colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l)));
+                a[l << 6 | u] = markUndef(colToChar(static_cast<uint8_t>(u), static_cast<uint8_t>(l)));
         return a;
     }();
     return t;
+}
+
+// The 160 characters at l, column-binary pairs, to the marked display
+// characters of 80 columns at w (see putCols). Returns nonzero when any of
+// the characters is below 0x20, a control character.
+inline uint64_t pairsToCols(const uint8_t* pairs, const uint8_t* l, uint8_t* w, uint64_t& marks)
+{
+    const uint64_t UPPER = 0x003F003F003F003Full, LOWER = 0x1FC01FC01FC01FC0ull;
+    uint64_t ctl = 0;
+    for (size_t col = 0; col < CARD_COLS; col += 8) {
+        uint64_t a = loadLE64(l + 2 * col), b = loadLE64(l + 2 * col + 8);
+        // The high bit of a byte below 0x20 (exact: no byte is flagged
+        // falsely while none is below 0x20).
+        ctl |= ((a - 0x20 * ONES) & ~a) | ((b - 0x20 * ONES) & ~b);
+        uint64_t x = (a >> 2 & LOWER) | (a & UPPER), y = (b >> 2 & LOWER) | (b & UPPER);
+        uint64_t r = uint64_t(pairs[x & 0xFFFF]) | uint64_t(pairs[(x >> 16) & 0xFFFF]) << 8 |
+                     uint64_t(pairs[(x >> 32) & 0xFFFF]) << 16 | uint64_t(pairs[x >> 48]) << 24 |
+                     uint64_t(pairs[y & 0xFFFF]) << 32 | uint64_t(pairs[(y >> 16) & 0xFFFF]) << 40 |
+                     uint64_t(pairs[(y >> 32) & 0xFFFF]) << 48 | uint64_t(pairs[y >> 48]) << 56;
+        putCols(w + col, r, marks);
+    }
+    return ctl & HIGHS;
 }
 
 // The binary card deck, converted as it comes while the bytes still fit it.
@@ -397,7 +421,36 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
     }
 
     const std::array<uint8_t, 64 * 128>& pairs = pairTable();
+    const uint8_t* pt = pairs.data();
     while (!in.atEnd() && !out.failed()) {
+        // The common card line, 160 characters then CR LF or LF, is taken
+        // where it stands: its end is looked for only where a card's end
+        // should be, and its characters are checked while they convert.
+        // When one of them is a control character (a CR or line feed among
+        // them, say), nothing of the card stands and the line reader takes
+        // the line, as it takes every other line.
+        size_t avail = static_cast<size_t>(in.e - in.p);
+        size_t end = 0;  // the line's length with its end, when it fits
+        if (avail > 2 * CARD_COLS && in.p[0] != '$') {
+            if (in.p[2 * CARD_COLS] == '\n')
+                end = 2 * CARD_COLS + 1;
+            else if (avail > 2 * CARD_COLS + 1 && in.p[2 * CARD_COLS] == '\r' && in.p[2 * CARD_COLS + 1] == '\n')
+                end = 2 * CARD_COLS + 2;
+        }
+        if (end) {
+            uint8_t* w = out.reserve(CARD_COLS + 2);
+            uint64_t marks = 0;
+            if (pairsToCols(pt, in.p, w, marks) == 0) {
+                in.p += end;
+                ++t.count;
+                finishCard(w, g, o.sim, t.count, t, marks);
+                // The line end as endLine writes it, in the same reservation.
+                w[CARD_COLS] = o.sim ? '\n' : '\r';
+                w[CARD_COLS + 1] = '\n';
+                out.commit(o.sim ? CARD_COLS + 1 : CARD_COLS + 2);
+                continue;
+            }
+        }
         const char* at;
         size_t n = nextLine(in, Line, at);
         if (n == 0)
@@ -412,14 +465,8 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             break;
         ++t.count;
         uint8_t* w = out.reserve(CARD_COLS);
-        const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         uint64_t marks = 0;
-        for (size_t col = 0; col < CARD_COLS; col += 8) {
-            uint64_t r = 0;
-            for (size_t k = 0; k < 8; ++k)
-                r |= uint64_t(pairs[(l[2 * (col + k)] & 0x3F) << 7 | (l[2 * (col + k) + 1] & 0x7F)]) << (8 * k);
-            putCols(w + col, r, marks);
-        }
+        pairsToCols(pt, reinterpret_cast<const uint8_t*>(at), w, marks);
         finishCard(w, g, o.sim, t.count, t, marks);
         out.commit(CARD_COLS);
         endLine(out, o.sim);

@@ -92,6 +92,18 @@ TEST(ColBinToDeck, Cases)
          "0??" + blanks(77) + CRLF, 1},
         {"lower below 0x40, index past the table", HDR + "((h(\n", "??" + blanks(78) + CRLF, 1},
         {"CR dropped, 0x1A ends the input", HDR + "d\r@\r\n\x1A" "d@\n", A, 1},
+        // Full-length lines, which are taken where they stand when their
+        // end is where a card's end should be.
+        {"full lines ending in LF and in CR LF", HDR + card("d@") + "\n" + card("b@") + CRLF + END,
+         A + "B" + blanks(79) + CRLF, 2},
+        {"full lines across the input buffers", HDR + rep(card("d@") + CRLF, 1000) + END, rep(A, 1000), 1000},
+        {"CR inside a full-length line dropped", HDR + "d\r@" + rep("@", 157) + CRLF + END, A, 1},
+        {"line feed inside the first 160 characters", HDR + "d@\n" + rep("b@", 78) + "b" + CRLF + END,
+         A + rep("B", 79) + " " + CRLF, 2},
+        {"0x1A inside a full-length line", HDR + "d@\x1A" + rep("@", 157) + CRLF + "d@\n", A, 1},
+        {"control character in a full-length line", HDR + card("\x04@") + CRLF, "1" + blanks(79) + CRLF, 1},
+        {"full-length line beginning with $", HDR + card("d@") + CRLF + "$" + rep("@", 159) + CRLF + card("d@"),
+         A, 1},
     });
     // clang-format on
 }

@@ -65,6 +65,10 @@ static void catchStopSignals()
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
             ::sigaction(sig, &sa, nullptr);
     }
+    // A file-size limit fails the write that passes it (EFBIG), which is
+    // reported and cleaned up as any failed write, instead of ending the
+    // program with its temporary file or copy left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // End the program as the signal that stopped it would have.

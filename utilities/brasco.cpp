@@ -238,11 +238,7 @@ int main(int argc, char** argv)
     }
     releaseGuardedTemp();
     syncDirOf(target);
-    if (groupLost) {
-        char mbuf[8];
-        std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
-        failMsg(outName, "group " + std::to_string(ost.st_gid) + " not kept: " + std::strerror(groupErr) +
-                             "; mode narrowed to " + mbuf);
-    }
+    if (groupLost)
+        reportGroupLost(outName, ost.st_gid, groupErr, mode);
     return 0;
 }

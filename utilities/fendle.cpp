@@ -213,12 +213,8 @@ static StripResult stripBeside(int fd, const struct stat& st, const std::string&
         return STRIP_FAILED;
     }
     syncDirOf(target);
-    if (groupLost) {
-        char mbuf[8];
-        std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
-        failMsg(name, "group " + std::to_string(st.st_gid) + " not kept: " + std::strerror(groupErr) +
-                          "; mode narrowed to " + mbuf);
-    }
+    if (groupLost)
+        reportGroupLost(name, st.st_gid, groupErr, mode);
     return STRIP_DONE;
 }
 

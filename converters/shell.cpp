@@ -13,6 +13,7 @@
 #include "fileopen.h"
 #include "guardedtemp.h"
 #include "path.h"
+#include "stdstreams.h"
 #include "tempfile.h"
 
 #include <cerrno>
@@ -230,6 +231,7 @@ bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
 
 int runConverter(const Converter& cv, int argc, char** argv)
 {
+    openStdStreams();
     CmdLine cl;
     int r = parseCmdLine(argc, argv, cv.name, cv.usage, cl);
     if (r >= 0)

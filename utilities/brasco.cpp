@@ -16,6 +16,7 @@
 #include "guardedtemp.h"
 #include "path.h"
 #include "report.h"
+#include "stdstreams.h"
 #include "tape.h"
 #include "tempfile.h"
 
@@ -143,6 +144,7 @@ static DumpResult dumpFrames(int in, int out)
 
 int main(int argc, char** argv)
 {
+    openStdStreams();
     CmdLine cl;
     int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
     if (done >= 0)

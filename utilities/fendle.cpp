@@ -20,6 +20,7 @@
 #include "fileopen.h"
 #include "path.h"
 #include "report.h"
+#include "stdstreams.h"
 #include "tape.h"
 #include "tempfile.h"
 
@@ -311,6 +312,7 @@ static StripResult stripInPlace(int fd, const struct stat& st, const std::string
 
 int main(int argc, char** argv)
 {
+    openStdStreams();
     CmdLine cl;
     int done = parseCmdLine(argc, argv, "fendle", USAGE, cl);
     if (done >= 0)

@@ -87,6 +87,26 @@ TEST_F(Programs, ConvertWithDefaultNames)
     }
 }
 
+// Started without its standard streams, a converter still writes only the
+// conversion into its output: the output file must not take the number of
+// the closed standard output and receive the console report.
+TEST_F(Programs, ClosedStandardStreamsStayOutOfTheOutput)
+{
+    const std::vector<std::vector<int>> closings = {{0, 1}, {0, 1, 2}};
+    for (const Sample& c : SAMPLES) {
+        for (const std::vector<int>& closed : closings) {
+            put("in", c.in);
+            Command s = command(c.p.name, {"in", "out"});
+            s.closedStreams = closed;
+            RunResult r = runProgram(s);
+            EXPECT_EQ(r.status, 0) << c.p.name << " " << closed.size();
+            EXPECT_EQ(get("out"), c.out) << c.p.name << " " << closed.size();
+            EXPECT_EQ(listing(), "in out ") << c.p.name << " " << closed.size();
+            ::unlink(at("out").c_str());
+        }
+    }
+}
+
 // "-" for the standard input and output: the converted bytes alone on the
 // standard output, the report on the error stream.
 TEST_F(Programs, StandardStreams)

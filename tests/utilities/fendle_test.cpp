@@ -256,6 +256,29 @@ TEST_F(Fendle, ShortWriteLeavesTheTapeIntact)
     }
 }
 
+// Started without its standard streams, fendle must not let the tape take
+// the number of the error stream: a message would be written into the tape.
+TEST_F(Fendle, ClosedStandardStreamsStayOutOfTheTape)
+{
+    struct Case {
+        Bytes in, out;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, {}, 1},  // "size too large or zero", on the error stream
+        {{0x7F, 0x61, 0xFF}, {0x61}, 0},
+    };
+    for (const Case& c : cases) {
+        writeBytes(at("t.PT"), c.in);
+        Command s = command("fendle", {"t.PT"});
+        s.closedStreams = {2};
+        RunResult r = runProgram(s);
+        EXPECT_EQ(r.status, c.status) << c.in.size();
+        EXPECT_EQ(readBytes(at("t.PT")), c.out) << c.in.size();
+        EXPECT_EQ(listing(), "t.PT ") << c.in.size();
+    }
+}
+
 // A tape that the editor holds (it keeps an exclusive flock on every tape it
 // has open) is not touched; once the lock is gone fendle goes ahead.
 TEST_F(Fendle, LeavesATapeHeldByTheEditor)

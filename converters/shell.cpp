@@ -11,12 +11,12 @@
 #include "cmdline.h"
 #include "convert.h"
 #include "fileopen.h"
+#include "guardedtemp.h"
 #include "path.h"
+#include "stdstreams.h"
 #include "tempfile.h"
 
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -36,44 +36,6 @@ struct Fd {
     }
 };
 
-// The temporary output file, removed if a signal ends the run before it took
-// the output's name.
-char pendingTemp[PATH_MAX + 1];
-
-extern "C" void removeTempAndDie(int sig)
-{
-    if (pendingTemp[0])
-        ::unlink(pendingTemp);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);
-}
-
-void guardTemp(const std::string& name)
-{
-    static const int SIGS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGXFSZ,
-                               SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
-    if (name.size() > PATH_MAX)
-        return;
-    std::memcpy(pendingTemp, name.c_str(), name.size() + 1);
-    for (int sig : SIGS) {
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = removeTempAndDie;
-        sigemptyset(&sa.sa_mask);
-        struct sigaction old;
-        // A signal ignored by whoever started us stays ignored.
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
-            continue;
-        ::sigaction(sig, &sa, nullptr);
-    }
-}
-
-void dropTemp(const std::string& name)
-{
-    ::unlink(name.c_str());
-    pendingTemp[0] = 0;
-}
-
 // Errors go to the error stream, after whatever the console report has said.
 void fail(const char* fmt, const std::string& name, int err = 0)
 {
@@ -82,25 +44,6 @@ void fail(const char* fmt, const std::string& name, int err = 0)
     if (err)
         std::fprintf(stderr, ": %s", std::strerror(err));
     std::fputc('\n', stderr);
-}
-
-// The file a name finally refers to through symbolic links, so that the new
-// output replaces the file and the link keeps pointing at it.
-std::string followLinks(const std::string& name)
-{
-    std::string p = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::string to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1, '\0');
-        ssize_t n = ::readlink(p.c_str(), &to[0], to.size());
-        if (n < 0 || static_cast<size_t>(n) >= to.size())
-            return p;
-        to.resize(static_cast<size_t>(n));
-        p = to[0] == '/' ? to : dirOf(p) + to;
-    }
-    return p;  // a loop: the open below reports it
 }
 
 // Where the conversion writes.
@@ -164,13 +107,12 @@ bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt
         return false;
     }
     o.mode = replacementMode(o.target);
-    o.fd.fd = createTempBeside(o.target, o.temp);
+    o.fd.fd = createGuardedTemp(o.target, o.temp);
     if (o.fd.fd < 0) {
         fail("Cannot open output file - %s", oN, errno);
         o.temp.clear();
         return false;
     }
-    guardTemp(o.temp);
     if (exists && !keepOwner(o.fd.fd, st, o.mode)) {
         int e = errno;
         o.mode &= 0700;
@@ -199,11 +141,11 @@ bool commitOutput(Output& o)
         e = errno;
     }
     if (!ok) {
-        dropTemp(o.temp);
         errno = e;
+        dropGuardedTemp(o.temp);
         return false;
     }
-    pendingTemp[0] = 0;
+    releaseGuardedTemp();
     syncDirOf(o.target);
     return true;
 }
@@ -216,7 +158,7 @@ void abandonOutput(Output& o)
         ::close(o.fd.fd);
         o.fd.fd = -1;
     }
-    dropTemp(o.temp);
+    dropGuardedTemp(o.temp);
 }
 
 std::string shownChar(int c)
@@ -289,6 +231,7 @@ bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
 
 int runConverter(const Converter& cv, int argc, char** argv)
 {
+    openStdStreams();
     CmdLine cl;
     int r = parseCmdLine(argc, argv, cv.name, cv.usage, cl);
     if (r >= 0)
@@ -319,8 +262,12 @@ int runConverter(const Converter& cv, int argc, char** argv)
             fail("Cannot open input file - %s", iN, errno);
         return 1;
     }
-    if (::fstat(in.fd, &inSt) != 0 || S_ISDIR(inSt.st_mode)) {
-        fail("Cannot open input file - %s", iN, S_ISDIR(inSt.st_mode) ? EISDIR : errno);
+    if (::fstat(in.fd, &inSt) != 0) {
+        fail("Cannot open input file - %s", iN, errno);
+        return 1;
+    }
+    if (S_ISDIR(inSt.st_mode)) {
+        fail("Cannot open input file - %s", iN, EISDIR);
         return 1;
     }
     std::fprintf(con, "  Output file: %s\n", shownName(oN).c_str());

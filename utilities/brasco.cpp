@@ -13,15 +13,15 @@
 // dump. A dump that is a device or a FIFO is written directly.
 #include "cmdline.h"
 #include "fileopen.h"
+#include "guardedtemp.h"
 #include "path.h"
 #include "report.h"
+#include "stdstreams.h"
 #include "tape.h"
 #include "tempfile.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -142,88 +142,9 @@ static DumpResult dumpFrames(int in, int out)
     }
 }
 
-// The file a name finally refers to through symbolic links, so that the new
-// dump replaces that file and the link keeps pointing at it; a link that
-// points nowhere yet gives the name of the file it will point at.
-static std::string followLinks(const std::string& name)
-{
-    std::string p = name;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-            return p;
-        std::vector<char> to(static_cast<size_t>(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
-        ssize_t n = ::readlink(p.c_str(), to.data(), to.size());
-        if (n < 0 || static_cast<size_t>(n) >= to.size())
-            return p;
-        std::string dest(to.data(), static_cast<size_t>(n));
-        p = dest[0] == '/' ? dest : dirOf(p) + dest;
-    }
-    return p;  // a loop: the stat or open that follows reports it
-}
-
-// The temporary dump, removed should a signal end the run before it has
-// taken the dump's name. Kept in a fixed buffer for the signal handler.
-static char pendingTemp[PATH_MAX + 1];
-
-extern "C" void removeTempAndEnd(int sig)
-{
-    if (pendingTemp[0] != '\0')
-        ::unlink(pendingTemp);
-    ::signal(sig, SIG_DFL);
-    ::raise(sig);  // delivered, and ends the run, when the handler returns
-}
-
-// The signals whose default action ends the program.
-static const int END_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2,
-                                  SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR};
-
-static void endSignalSet(sigset_t& set)
-{
-    sigemptyset(&set);
-    for (int sig : END_SIGNALS)
-        sigaddset(&set, sig);
-}
-
-// Make a temporary file beside `target` that a signal ending the run
-// removes; returns its descriptor and sets tmp, or -1 with errno.
-static int createGuardedTemp(const std::string& target, std::string& tmp)
-{
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = removeTempAndEnd;
-    endSignalSet(sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    for (int sig : END_SIGNALS) {
-        // A signal ignored by whoever started us stays ignored.
-        struct sigaction old;
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            ::sigaction(sig, &sa, nullptr);
-    }
-    // No signal between making the file and noting its name.
-    sigset_t block, old;
-    endSignalSet(block);
-    ::sigprocmask(SIG_BLOCK, &block, &old);
-    int fd = createTempBeside(target, tmp);
-    int saved = errno;
-    if (fd >= 0 && tmp.size() <= PATH_MAX)
-        std::memcpy(pendingTemp, tmp.c_str(), tmp.size() + 1);
-    ::sigprocmask(SIG_SETMASK, &old, nullptr);
-    errno = saved;
-    return fd;
-}
-
-// Remove the temporary dump after a failure; errno is kept for the report.
-static void dropTemp(const std::string& tmp)
-{
-    int saved = errno;
-    ::unlink(tmp.c_str());
-    pendingTemp[0] = '\0';
-    errno = saved;
-}
-
 int main(int argc, char** argv)
 {
+    openStdStreams();
     CmdLine cl;
     int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
     if (done >= 0)
@@ -314,16 +235,12 @@ int main(int argc, char** argv)
     }
     if (r != DUMP_OK) {
         errno = saved;
-        dropTemp(tmp);
+        dropGuardedTemp(tmp);
         return failSys(r == DUMP_READ_FAILED ? inName : outName);
     }
-    pendingTemp[0] = '\0';
+    releaseGuardedTemp();
     syncDirOf(target);
-    if (groupLost) {
-        char mbuf[8];
-        std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
-        failMsg(outName, "group " + std::to_string(ost.st_gid) + " not kept: " + std::strerror(groupErr) +
-                             "; mode narrowed to " + mbuf);
-    }
+    if (groupLost)
+        reportGroupLost(outName, ost.st_gid, groupErr, mode);
     return 0;
 }

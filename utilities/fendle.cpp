@@ -20,6 +20,7 @@
 #include "fileopen.h"
 #include "path.h"
 #include "report.h"
+#include "stdstreams.h"
 #include "tape.h"
 #include "tempfile.h"
 
@@ -65,6 +66,10 @@ static void catchStopSignals()
         if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
             ::sigaction(sig, &sa, nullptr);
     }
+    // A file-size limit fails the write that passes it (EFBIG), which is
+    // reported and cleaned up as any failed write, instead of ending the
+    // program with its temporary file or copy left behind.
+    ::signal(SIGXFSZ, SIG_IGN);
 }
 
 // End the program as the signal that stopped it would have.
@@ -209,12 +214,8 @@ static StripResult stripBeside(int fd, const struct stat& st, const std::string&
         return STRIP_FAILED;
     }
     syncDirOf(target);
-    if (groupLost) {
-        char mbuf[8];
-        std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
-        failMsg(name, "group " + std::to_string(st.st_gid) + " not kept: " + std::strerror(groupErr) +
-                          "; mode narrowed to " + mbuf);
-    }
+    if (groupLost)
+        reportGroupLost(name, st.st_gid, groupErr, mode);
     return STRIP_DONE;
 }
 
@@ -311,6 +312,7 @@ static StripResult stripInPlace(int fd, const struct stat& st, const std::string
 
 int main(int argc, char** argv)
 {
+    openStdStreams();
     CmdLine cl;
     int done = parseCmdLine(argc, argv, "fendle", USAGE, cl);
     if (done >= 0)

@@ -25,3 +25,10 @@ int failUsage(const char* prog, const std::string& what, const char* usage)
     std::fputs(usage, stderr);
     return 1;
 }
+
+void reportGroupLost(const std::string& name, gid_t gid, int err, mode_t mode)
+{
+    char mbuf[8];
+    std::snprintf(mbuf, sizeof mbuf, "%04o", static_cast<unsigned>(mode));
+    failMsg(name, "group " + std::to_string(gid) + " not kept: " + std::strerror(err) + "; mode narrowed to " + mbuf);
+}

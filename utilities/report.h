@@ -2,6 +2,7 @@
 // file as shownName gives it, so that a name cannot drive the terminal.
 #pragma once
 #include <string>
+#include <sys/types.h>
 
 // "NAME: REASON" for the last system error (errno); returns 1, the status of
 // a failed run.
@@ -14,3 +15,7 @@ int failMsg(const std::string& name, const std::string& what, int err = 0);
 // "PROG: WHAT" and the usage text, for a command line the program cannot
 // take; returns 1.
 int failUsage(const char* prog, const std::string& what, const char* usage);
+
+// "NAME: group GID not kept: REASON; mode narrowed to MODE", for a file that
+// replaced another but could not take its group (`err` tells why).
+void reportGroupLost(const std::string& name, gid_t gid, int err, mode_t mode);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
 #include <mutex>
 #include <string>
@@ -83,6 +84,26 @@ TEST_F(Programs, ConvertWithDefaultNames)
         EXPECT_EQ(listing(), std::string(c.p.defIn) + " " + c.p.defOut + " ") << c.p.name;
         ::unlink(at(c.p.defIn).c_str());
         ::unlink(at(c.p.defOut).c_str());
+    }
+}
+
+// Started without its standard streams, a converter still writes only the
+// conversion into its output: the output file must not take the number of
+// the closed standard output and receive the console report.
+TEST_F(Programs, ClosedStandardStreamsStayOutOfTheOutput)
+{
+    const std::vector<std::vector<int>> closings = {{0, 1}, {0, 1, 2}};
+    for (const Sample& c : SAMPLES) {
+        for (const std::vector<int>& closed : closings) {
+            put("in", c.in);
+            Command s = command(c.p.name, {"in", "out"});
+            s.closedStreams = closed;
+            RunResult r = runProgram(s);
+            EXPECT_EQ(r.status, 0) << c.p.name << " " << closed.size();
+            EXPECT_EQ(get("out"), c.out) << c.p.name << " " << closed.size();
+            EXPECT_EQ(listing(), "in out ") << c.p.name << " " << closed.size();
+            ::unlink(at("out").c_str());
+        }
     }
 }
 
@@ -286,6 +307,34 @@ TEST_F(Programs, FailuresKeepTheOldOutput)
         EXPECT_EQ(get("old.asc"), "old deck\r\n");
     }
     EXPECT_EQ(listing(), "bad.crd in.txt old.asc ");
+}
+
+// Told to end while it converts, a converter removes its temporary output
+// and ends by the signal; the earlier output is as it was. SIGPWR is among
+// the signals that end a program by default. The input is a FIFO that the
+// test holds open, so the run is surely still converting.
+TEST_F(Programs, AnEndingSignalLeavesNoTemporaryFile)
+{
+    ASSERT_EQ(::mkfifo(at("in").c_str(), 0644), 0);
+    int feed = ::open(at("in").c_str(), O_RDWR);
+    ASSERT_GE(feed, 0);
+    ASSERT_EQ(::write(feed, "A", 1), 1);
+    put("out", "old\r\n");
+    for (const Prog& p : PROGS) {
+        for (int sig : {SIGPWR, SIGTERM}) {
+            Started s = startProgram(command(p.name, {"in", "out"}));
+            ASSERT_GE(s.pid, 0);
+            for (int i = 0; i < 2000 && listing() == "in out "; ++i)
+                ::usleep(1000);
+            EXPECT_NE(listing(), "in out ") << p.name << " " << sig << ": no temporary file was made";
+            ::kill(s.pid, sig);
+            RunResult r = finishProgram(s);
+            EXPECT_EQ(r.signal, sig) << p.name << " " << sig << ": status " << r.status;
+            EXPECT_EQ(listing(), "in out ") << p.name << " " << sig;
+            EXPECT_EQ(get("out"), "old\r\n") << p.name << " " << sig;
+        }
+    }
+    ::close(feed);
 }
 
 // The warnings on the error stream after the summary, on a deck that mixes

@@ -135,6 +135,8 @@ Started start(const Command& cmd, int* inFd)
                 ::setresuid(u.uid, u.uid, u.uid) != 0)
                 childFails("become the user", path, 126);
         }
+        for (int fd : cmd.closedStreams)
+            ::close(fd);
         ::execve(path.c_str(), argv.data(), envp.data());
         childFails("run the program", path, 127);
     }

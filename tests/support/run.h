@@ -38,6 +38,7 @@ struct Command {
     int umask = -1;                  // the run's umask; -1: the test's
     long fileSizeLimit = -1;         // RLIMIT_FSIZE in bytes; -1: unchanged
     std::vector<int> ignoreSignals;  // every other signal is at its default and unblocked
+    std::vector<int> closedStreams;  // of 0, 1, 2: started without these
 };
 
 struct RunResult {

@@ -236,19 +236,47 @@ TEST_F(Fendle, RewritesABindMountedTapeInPlace)
 TEST_F(Fendle, ShortWriteLeavesTheTapeIntact)
 {
     // A file-size limit of one block makes the write of the new contents fail
-    // part way.
+    // part way, whether the limit's signal was ignored by whoever started
+    // fendle or would end it by default.
     Bytes tape(5000, 0x61);
     tape[0] = 0x7F;
     writeBytes(at("t.PT"), tape);
-    Command s = command("fendle", {"t.PT"});
-    s.fileSizeLimit = 1024;
-    s.ignoreSignals = {SIGXFSZ};
-    RunResult r = runProgram(s);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "t.PT: short write: File too large\n");
-    EXPECT_EQ(readBytes(at("t.PT")), tape);
-    EXPECT_EQ(listing(), "t.PT ");
+    for (bool ignored : {true, false}) {
+        Command s = command("fendle", {"t.PT"});
+        s.fileSizeLimit = 1024;
+        if (ignored)
+            s.ignoreSignals = {SIGXFSZ};
+        RunResult r = runProgram(s);
+        EXPECT_EQ(r.signal, 0) << ignored;
+        EXPECT_EQ(r.status, 1) << ignored;
+        EXPECT_EQ(r.out, "") << ignored;
+        EXPECT_EQ(r.err, "t.PT: short write: File too large\n") << ignored;
+        EXPECT_EQ(readBytes(at("t.PT")), tape) << ignored;
+        EXPECT_EQ(listing(), "t.PT ") << ignored;
+    }
+}
+
+// Started without its standard streams, fendle must not let the tape take
+// the number of the error stream: a message would be written into the tape.
+TEST_F(Fendle, ClosedStandardStreamsStayOutOfTheTape)
+{
+    struct Case {
+        Bytes in, out;
+        int status;
+    };
+    const Case cases[] = {
+        {{}, {}, 1},  // "size too large or zero", on the error stream
+        {{0x7F, 0x61, 0xFF}, {0x61}, 0},
+    };
+    for (const Case& c : cases) {
+        writeBytes(at("t.PT"), c.in);
+        Command s = command("fendle", {"t.PT"});
+        s.closedStreams = {2};
+        RunResult r = runProgram(s);
+        EXPECT_EQ(r.status, c.status) << c.in.size();
+        EXPECT_EQ(readBytes(at("t.PT")), c.out) << c.in.size();
+        EXPECT_EQ(listing(), "t.PT ") << c.in.size();
+    }
 }
 
 // A tape that the editor holds (it keeps an exclusive flock on every tape it

@@ -202,16 +202,11 @@ void takeNewFile(EditBuffer& b, const std::string& target)
         std::fclose(f);
         return;
     }
-    b.bufSeen.known = true;
-    b.bufSeen.dev = st.st_dev;
-    b.bufSeen.ino = st.st_ino;
-    b.bufSeen.size = st.st_size;
-    b.bufSeen.mtime = st.st_mtim;
-    b.bufSeen.mode = st.st_mode & 07777;
+    recordSeen(b.bufSeen, st);
     if (b.bufFile)
         std::fclose(b.bufFile);
     b.bufFile = f;
-    b.bufLocked = ::flock(fileno(f), LOCK_EX | LOCK_NB) == 0;
+    ::flock(fileno(f), LOCK_EX | LOCK_NB);  // none where the file system has no locks
 }
 
 // Write the frames under `name`, keeping a file already there as its

@@ -124,6 +124,15 @@ void addNote(const std::string& text)
     std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
 }
 
+// Another slot already holds this very file open (vesk t.PT t.PT).
+bool heldByOtherSlot(int16_t i, const struct stat& st)
+{
+    const EditBuffer& o = bufArray[1 - i];
+    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
+}
+
+}  // namespace
+
 void recordSeen(FileSeen& s, const struct stat& st)
 {
     s.known = true;
@@ -133,15 +142,6 @@ void recordSeen(FileSeen& s, const struct stat& st)
     s.mtime = st.st_mtim;
     s.mode = st.st_mode & 07777;
 }
-
-// Another slot already holds this very file open (vesk t.PT t.PT).
-bool heldByOtherSlot(int16_t i, const struct stat& st)
-{
-    const EditBuffer& o = bufArray[1 - i];
-    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
-}
-
-}  // namespace
 
 void openBuffer(int16_t i, const char* fileName)
 {
@@ -160,7 +160,6 @@ void openBuffer(int16_t i, const char* fileName)
     b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;
     b.bufChanged = false;
-    b.bufLocked = false;
     b.bufSeen = FileSeen{};
     end = b.bufEnd = buffer;
     // No name: an empty buffer without a file (and never a file called ".PT").
@@ -205,13 +204,9 @@ void openBuffer(int16_t i, const char* fileName)
     // An editor holds a lock on each tape it has open by name. One that is
     // held by another editor is opened as a read-only tape is: its frames
     // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st)) {
-        if (::flock(fileno(f), LOCK_EX | LOCK_NB) == 0)
-            b.bufLocked = true;
-        else if (errno == EWOULDBLOCK) {
-            named = false;
-            lockedElsewhere = true;
-        }
+    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        named = false;
+        lockedElsewhere = true;
     }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);

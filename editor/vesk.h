@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "tape.h"
@@ -38,7 +39,6 @@ struct EditBuffer {
     FileSeen bufSeen;      // the file read or last written under bufPath, or the
                            // read-only tape the frames came from
     char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
-    bool bufLocked;        // an advisory lock is held on bufFile
     uint32_t bufEdits;     // changes made so far (noteChange counts them)
 };
 
@@ -82,6 +82,9 @@ void resetEditor();
 void emptyRegisters();
 
 void openBuffer(int16_t i, const char* fileName);
+// What the editor knows of the file it read or wrote: to see later whether
+// the file under that name is still that one.
+void recordSeen(FileSeen& s, const struct stat& st);
 void endProg(int16_t i);
 
 // endProg does not end the process itself: it restores the console and

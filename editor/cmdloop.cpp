@@ -135,7 +135,8 @@ void help()
     }
     con()->suspend();
     std::string viewer;
-    bool ok = runViewer(helpFile, &viewer);
+    // The recovery files are kept while the help is read, too.
+    bool ok = runViewer(helpFile, &viewer, recoveryTick);
     con()->resume();
     dirty |= 0x10;
     if (!ok)

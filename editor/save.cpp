@@ -977,6 +977,12 @@ int keepRecovery(double now)
 
 void finishRecovery() { finishWrites(); }
 
+void recoveryTick()
+{
+    using namespace std::chrono;
+    keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
+}
+
 void noteEarlierRecovery(int16_t i)
 {
     std::string tape = tapeOf(bufArray[i]);

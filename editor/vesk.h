@@ -194,6 +194,9 @@ void noteEarlierRecovery(int16_t i);
 int keepRecovery(double now);
 // Wait until the recovery writes handed over are made.
 void finishRecovery();
+// keepRecovery on the steady clock: the idle work of every wait for the
+// user (for a key, for the help viewer to end).
+void recoveryTick();
 // Called by the background writer after each recovery write with the
 // milliseconds it took (the editor's benchmark build logs them); set it
 // before the first write.

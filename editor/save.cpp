@@ -1011,9 +1011,7 @@ void noteEarlierRecovery(int16_t i)
             if (!earlier)
                 continue;
             seen.push_back(FileId{st.st_dev, st.st_ino});
-            size_t len = std::strlen(startNote);
-            std::string s = shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name);
-            std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", s.c_str());
+            addNote(shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name));
         }
     }
 }

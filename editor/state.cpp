@@ -117,13 +117,6 @@ void loadFailed(const char* msg)
     progStatus = 1;
 }
 
-// Add a notice for row 25, after any earlier one.
-void addNote(const std::string& text)
-{
-    size_t len = std::strlen(startNote);
-    std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
-}
-
 // Another slot already holds this very file open (vesk t.PT t.PT).
 bool heldByOtherSlot(int16_t i, const struct stat& st)
 {
@@ -132,6 +125,12 @@ bool heldByOtherSlot(int16_t i, const struct stat& st)
 }
 
 }  // namespace
+
+void addNote(const std::string& text)
+{
+    size_t len = std::strlen(startNote);
+    std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
+}
 
 void recordSeen(FileSeen& s, const struct stat& st)
 {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -97,6 +98,8 @@ extern int progStatus;
 // tape loaded without its name, an earlier session's recovery file); empty
 // when there is nothing to say.
 extern char startNote[600];
+// Add a notice to startNote, after any earlier one.
+void addNote(const std::string& text);
 
 // The active buffer's frames were changed (noteSplice calls it for every edit,
 // undo and redo for every change they take back or make again).

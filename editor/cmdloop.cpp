@@ -135,7 +135,8 @@ void help()
     }
     con()->suspend();
     std::string viewer;
-    bool ok = runViewer(helpFile, &viewer);
+    // The recovery files are kept while the help is read, too.
+    bool ok = runViewer(helpFile, &viewer, recoveryTick);
     con()->resume();
     dirty |= 0x10;
     if (!ok)
@@ -310,9 +311,7 @@ void switchBuffer()
     mark = now.bufMark;
     end = now.bufEnd;
     repaint(0);
-    char s[sizeof now.bufPath + 20];
-    std::snprintf(s, sizeof s, "Buffer %d (%s)", bufIndex, now.bufPath);
-    eprintf(s);
+    eprintf(("Buffer " + std::to_string(bufIndex) + " (" + shownName(now.bufPath) + ")").c_str());
 }
 
 void setMark()

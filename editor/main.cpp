@@ -68,10 +68,7 @@ int main(int argc, char* argv[])
         return 1;
     }
     // The recovery files are kept up to date from the key wait.
-    cursesIdle = [] {
-        using namespace std::chrono;
-        keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
-    };
+    cursesIdle = recoveryTick;
 #ifdef VESK_BENCH
     cursesIdle = benchSetUp() ? benchIdle : nullptr;
 #endif

@@ -202,16 +202,11 @@ void takeNewFile(EditBuffer& b, const std::string& target)
         std::fclose(f);
         return;
     }
-    b.bufSeen.known = true;
-    b.bufSeen.dev = st.st_dev;
-    b.bufSeen.ino = st.st_ino;
-    b.bufSeen.size = st.st_size;
-    b.bufSeen.mtime = st.st_mtim;
-    b.bufSeen.mode = st.st_mode & 07777;
+    recordSeen(b.bufSeen, st);
     if (b.bufFile)
         std::fclose(b.bufFile);
     b.bufFile = f;
-    b.bufLocked = ::flock(fileno(f), LOCK_EX | LOCK_NB) == 0;
+    ::flock(fileno(f), LOCK_EX | LOCK_NB);  // none where the file system has no locks
 }
 
 // Write the frames under `name`, keeping a file already there as its
@@ -982,6 +977,12 @@ int keepRecovery(double now)
 
 void finishRecovery() { finishWrites(); }
 
+void recoveryTick()
+{
+    using namespace std::chrono;
+    keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
+}
+
 void noteEarlierRecovery(int16_t i)
 {
     std::string tape = tapeOf(bufArray[i]);
@@ -1010,9 +1011,7 @@ void noteEarlierRecovery(int16_t i)
             if (!earlier)
                 continue;
             seen.push_back(FileId{st.st_dev, st.st_ino});
-            size_t len = std::strlen(startNote);
-            std::string s = shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name);
-            std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", s.c_str());
+            addNote(shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name));
         }
     }
 }

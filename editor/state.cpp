@@ -117,7 +117,15 @@ void loadFailed(const char* msg)
     progStatus = 1;
 }
 
-// Add a notice for row 25, after any earlier one.
+// Another slot already holds this very file open (vesk t.PT t.PT).
+bool heldByOtherSlot(int16_t i, const struct stat& st)
+{
+    const EditBuffer& o = bufArray[1 - i];
+    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
+}
+
+}  // namespace
+
 void addNote(const std::string& text)
 {
     size_t len = std::strlen(startNote);
@@ -133,15 +141,6 @@ void recordSeen(FileSeen& s, const struct stat& st)
     s.mtime = st.st_mtim;
     s.mode = st.st_mode & 07777;
 }
-
-// Another slot already holds this very file open (vesk t.PT t.PT).
-bool heldByOtherSlot(int16_t i, const struct stat& st)
-{
-    const EditBuffer& o = bufArray[1 - i];
-    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
-}
-
-}  // namespace
 
 void openBuffer(int16_t i, const char* fileName)
 {
@@ -160,7 +159,6 @@ void openBuffer(int16_t i, const char* fileName)
     b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;
     b.bufChanged = false;
-    b.bufLocked = false;
     b.bufSeen = FileSeen{};
     end = b.bufEnd = buffer;
     // No name: an empty buffer without a file (and never a file called ".PT").
@@ -205,13 +203,9 @@ void openBuffer(int16_t i, const char* fileName)
     // An editor holds a lock on each tape it has open by name. One that is
     // held by another editor is opened as a read-only tape is: its frames
     // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st)) {
-        if (::flock(fileno(f), LOCK_EX | LOCK_NB) == 0)
-            b.bufLocked = true;
-        else if (errno == EWOULDBLOCK) {
-            named = false;
-            lockedElsewhere = true;
-        }
+    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        named = false;
+        lockedElsewhere = true;
     }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);

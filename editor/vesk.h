@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <string>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "tape.h"
@@ -38,7 +40,6 @@ struct EditBuffer {
     FileSeen bufSeen;      // the file read or last written under bufPath, or the
                            // read-only tape the frames came from
     char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
-    bool bufLocked;        // an advisory lock is held on bufFile
     uint32_t bufEdits;     // changes made so far (noteChange counts them)
 };
 
@@ -82,6 +83,9 @@ void resetEditor();
 void emptyRegisters();
 
 void openBuffer(int16_t i, const char* fileName);
+// What the editor knows of the file it read or wrote: to see later whether
+// the file under that name is still that one.
+void recordSeen(FileSeen& s, const struct stat& st);
 void endProg(int16_t i);
 
 // endProg does not end the process itself: it restores the console and
@@ -94,6 +98,8 @@ extern int progStatus;
 // tape loaded without its name, an earlier session's recovery file); empty
 // when there is nothing to say.
 extern char startNote[600];
+// Add a notice to startNote, after any earlier one.
+void addNote(const std::string& text);
 
 // The active buffer's frames were changed (noteSplice calls it for every edit,
 // undo and redo for every change they take back or make again).
@@ -191,6 +197,9 @@ void noteEarlierRecovery(int16_t i);
 int keepRecovery(double now);
 // Wait until the recovery writes handed over are made.
 void finishRecovery();
+// keepRecovery on the steady clock: the idle work of every wait for the
+// user (for a key, for the help viewer to end).
+void recoveryTick();
 // Called by the background writer after each recovery write with the
 // milliseconds it took (the editor's benchmark build logs them); set it
 // before the first write.

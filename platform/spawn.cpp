@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -50,7 +51,7 @@ bool findProgram(const std::string& name)
 
 }  // namespace
 
-bool runViewer(const std::string& file, std::string* viewer)
+bool runViewer(const std::string& file, std::string* viewer, void (*idle)())
 {
     const char* pagerEnv = getenv("PAGER");
     std::string pager = pagerEnv ? pagerEnv : "";
@@ -96,8 +97,19 @@ bool runViewer(const std::string& file, std::string* viewer)
     int status = 0;
     bool ok = false;
     if (pid > 0) {
+        // With idle work the wait goes in steps of 0.1 s, the work done
+        // after each, as while keys are awaited.
         pid_t r;
-        while ((r = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {}
+        for (;;) {
+            r = waitpid(pid, &status, idle ? WNOHANG : 0);
+            if (r < 0 && errno == EINTR)
+                continue;
+            if (r != 0)
+                break;
+            idle();
+            struct timespec step = {0, 100 * 1000 * 1000};
+            nanosleep(&step, nullptr);
+        }
         ok = r == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
     sigaction(SIGINT, &oldInt, nullptr);

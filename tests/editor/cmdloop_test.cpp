@@ -251,6 +251,16 @@ TEST_F(TwoBuffers, SwitchingAndComparingWithTheOtherSlot)
     EXPECT_EQ(offset(), 2);  // each slot keeps its point
 }
 
+TEST_F(TwoBuffers, SwitchShowsControlCharactersOfTheNameVisibly)
+{
+    load({0x01}, {0x01});
+    std::strcpy(bufArray[0].bufPath,
+                "a\x1b[2J\x07"
+                "b.PT");
+    run("0b");
+    EXPECT_EQ(mc.text(25), "Buffer 0 (a\\x1b[2J\\x07b.PT)");
+}
+
 TEST_F(TwoBuffers, EqualToTheEndMovesNothing)
 {
     load({0x01, 0x02}, {0x01, 0x02});

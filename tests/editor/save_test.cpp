@@ -588,6 +588,31 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
     EXPECT_EQ(fileCount(), 2);  // the tape and its backup
 }
 
+// The help viewer is a wait for the user as the key wait is: a change made
+// just before it opens reaches the recovery file while it is read.
+TEST_F(Save, RecoveryFileIsKeptWhileTheHelpIsRead)
+{
+    put("t.PT", "\x01");
+    put("help.txt", "help");
+    load(0, "t.PT");
+    std::snprintf(helpFile, sizeof helpFile, "%s", path("help.txt").c_str());
+    point = buffer;
+    uint8_t f = 0x02;
+    insertFrames(&f, 1);
+    const char* p = std::getenv("PAGER");
+    std::string oldPager = p ? p : "";
+    // The viewer looks at the recovery file once the change is 2.5 s old.
+    std::string look = "sleep 2.5; cat '" + path("t.PT.save") + "' > '" + path("seen") + "'; true";
+    setenv("PAGER", look.c_str(), 1);
+    help();
+    if (p)
+        setenv("PAGER", oldPager.c_str(), 1);
+    else
+        unsetenv("PAGER");
+    EXPECT_EQ(emsg, 0);
+    EXPECT_EQ(get("seen"), std::string("\x02\x01"));
+}
+
 // A writer held after its write, so that the write is still under way while
 // the editor goes on; let go by `letGo`.
 std::atomic<bool> letGo{false};

@@ -5,6 +5,7 @@
 
 #include "console.h"
 #include "console_curses.h"
+#include "stdstreams.h"
 #include "vesk.h"
 
 #ifdef VESK_BENCH
@@ -57,6 +58,9 @@ bool benchSetUp()
 
 int main(int argc, char* argv[])
 {
+    // Before any file is opened: a tape must never take the number of a
+    // standard stream the editor was started without.
+    openStdStreams();
     int r = startUp(argc, argv);
     if (r >= 0)
         return r;

@@ -93,3 +93,19 @@ TEST_F(VeskProgram, HelpTextBesideTheProgramThenInShare)
 }
 
 }  // namespace
+
+// Started without an error stream, the editor must not let the tape it opens
+// take that stream's number: the refusal of a missing terminal would then be
+// written into the tape.
+TEST_F(VeskProgram, AClosedErrorStreamStaysOutOfTheTape)
+{
+    writeBytes(work + "/t.PT", Bytes{0x01, 0x02, 0x13});
+    Command c;
+    c.prog = "vesk";
+    c.args = {"t.PT"};
+    c.dir = work;
+    c.closedStreams = {2};
+    RunResult r = runProgram(c);
+    EXPECT_EQ(r.status, 1);  // no terminal
+    EXPECT_EQ(readBytes(work + "/t.PT"), (Bytes{0x01, 0x02, 0x13}));
+}

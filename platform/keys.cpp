@@ -395,14 +395,7 @@ void KeyDecoder::byte(uint8_t b)
         }
         // A byte that cannot go on a sequence: what came so far is dropped
         // (ESC [ alone is Alt-[) and the byte counts on its own.
-        st = GROUND;
-        if (body.empty()) {
-            if (alt)
-                put(KeyEvent::CHAR, 0x1B);
-            put(KeyEvent::EXTENDED, altScan('['));
-        } else {
-            drop();
-        }
+        cutShort();
         byte(b);
         return;
 
@@ -414,18 +407,12 @@ void KeyDecoder::byte(uint8_t b)
                 overlong = true;
             return;
         }
-        st = GROUND;
         if (b >= 0x20 && b <= 0x7E) {
+            st = GROUND;
             finishSs3(b);
             return;
         }
-        if (body.empty()) {
-            if (alt)
-                put(KeyEvent::CHAR, 0x1B);
-            put(KeyEvent::EXTENDED, altScan('O'));
-        } else {
-            drop();
-        }
+        cutShort();
         byte(b);
         return;
 
@@ -451,6 +438,19 @@ void KeyDecoder::byte(uint8_t b)
 }
 
 // No byte came within the delay.
+void KeyDecoder::cutShort()
+{
+    if (body.empty()) {
+        // ESC [ or ESC O and nothing more: Alt with that character.
+        if (alt)
+            put(KeyEvent::CHAR, 0x1B);
+        put(KeyEvent::EXTENDED, altScan(st == CSI ? '[' : 'O'));
+    } else {
+        drop();
+    }
+    st = GROUND;
+}
+
 void KeyDecoder::expire()
 {
     switch (st) {
@@ -461,16 +461,7 @@ void KeyDecoder::expire()
         put(KeyEvent::CHAR, 0x1B);
         break;
     case CSI:
-    case SS3:
-        if (body.empty()) {
-            // ESC [ or ESC O and nothing more: Alt with that character.
-            if (alt)
-                put(KeyEvent::CHAR, 0x1B);
-            put(KeyEvent::EXTENDED, altScan(st == CSI ? '[' : 'O'));
-        } else {
-            drop();
-        }
-        break;
+    case SS3: cutShort(); break;
     case LINUX_FN:
     case MOUSE: drop(); break;
     }

@@ -56,6 +56,10 @@ public:
 private:
     enum State : uint8_t { GROUND, ESC, CSI, SS3, LINUX_FN, MOUSE };
     void byte(uint8_t b);
+    // A CSI or SS3 sequence ends before its final byte: what came is dropped
+    // with a beep, or, with nothing after ESC [ or ESC O, is Alt with that
+    // character. Back to the ground state.
+    void cutShort();
     void expire();
     void finishCsi(uint8_t final);
     void finishSs3(uint8_t final);

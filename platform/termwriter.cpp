@@ -549,9 +549,11 @@ void reach(const TermCell* want, int c, int r)
     if (curR == r && curC == c && !pendingWrap)
         return;
     if (curR == r && !pendingWrap && curC >= 0 && curC < c && c - curC <= 8) {
+        // Either way the cell at c needs its pen next: count that too.
         std::string mv = bestMove(c, r);
-        size_t moveCost = mv.size() + (moveNeedsReset() ? expand(caps.sgr0).size() : 0);
-        if (throughCost(want, curC, c) <= moveCost) {
+        size_t moveCost = mv.size() + (moveNeedsReset() ? sgrTo(want[c].look).size() + 1 : penCost(want[c].look));
+        size_t through = throughCost(want, curC, c + 1) - 1;
+        if (through <= moveCost) {
             for (int x = curC; x < c; ++x)
                 writeCell(want[x], x, r);
             return;
@@ -598,10 +600,13 @@ void updateRow(const TermCell* want, int r)
         int run = 1;
         while (c + run < tailFrom && want[c + run].ch == want[c].ch && sameLook(want[c + run].look, want[c].look))
             ++run;
+        int runChanged = 0;
+        for (int x = c; x < c + run; ++x)
+            runChanged += !sameCell(want[x], have[x]);
         TermLook blankPen;
         if (run > 6 && want[c].ch == ' ' && caps.ech && erasePen(want[c], blankPen)) {
             std::string e = param1(caps.ech, run);
-            if (e.size() + 4 < static_cast<size_t>(run)) {
+            if (e.size() + 4 < static_cast<size_t>(runChanged)) {
                 setPen(blankPen);
                 out += e;
                 TermCell fill = caps.bce ? erasedCell() : TermCell();
@@ -613,7 +618,7 @@ void updateRow(const TermCell* want, int r)
         }
         if (run > 4 && caps.rep) {
             std::string rp = param2(caps.rep, want[c].ch, run);
-            if (rp.size() < static_cast<size_t>(run)) {
+            if (rp.size() < static_cast<size_t>(runChanged)) {
                 setPen(want[c].look);
                 out += rp;
                 for (int x = c; x < c + run; ++x)

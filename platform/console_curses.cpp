@@ -207,8 +207,10 @@ void CursesConsole::start()
     const char* only = getenv("VESK_CURSES");
     std::string why;
     useWriter = !(only && *only) && twStart(COLS, LINES, useColour, why);
-    if (useColour && !useWriter)
-        use_default_colors();  // the end of each update then costs less
+    // The end of each curses update then costs less, and what curses clears
+    // (the whole terminal, before the writer draws) is in the default colours.
+    if (useColour)
+        use_default_colors();
     pendingScan = -1;
     keys = KeyDecoder(escDelay);
     tooSmall = false;

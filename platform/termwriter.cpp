@@ -28,8 +28,8 @@ namespace {
 
 // The capabilities the writer uses; nullptr when the description lacks one.
 struct Caps {
-    const char *cup, *hpa, *vpa, *cuf, *cuf1, *cub, *cub1, *cr, *cud1, *cuu1, *home;
-    const char *el, *ech, *rep, *dch, *dch1, *ich, *ich1, *csr, *ind, *indn, *ri, *rin, *clear;
+    const char *cup, *hpa, *vpa, *cuf, *cuf1, *cub, *cub1, *cr, *cud1, *cuu1, *cud, *cuu, *home;
+    const char *el, *el1, *ech, *rep, *dch, *dch1, *ich, *ich1, *csr, *ind, *indn, *ri, *rin, *clear;
     const char *setaf, *setab, *op, *bold, *rev, *sgr0;
     bool bce, msgr;
 };
@@ -212,6 +212,7 @@ std::string bestMove(int c, int r)
     }
     if (known && c == curC && r != curR && !pendingWrap) {
         consider(param1(caps.vpa, r));
+        consider(r > curR ? param1(caps.cud, r - curR) : param1(caps.cuu, curR - r));
         if (r > curR && r - curR <= 3 && caps.cud1 && !(lfIsNewline && strcmp(caps.cud1, "\n") == 0)) {
             std::string s;
             for (int i = curR; i < r; ++i)
@@ -321,12 +322,73 @@ bool rowSame(const TermCell* a, const TermCell* b)
     return true;
 }
 
-int rowInk(const TermCell* a)
+// About the bytes that take a row from `have` to `want`: a byte for each
+// changed cell, the unchanged cells between them up to a move's cost, a
+// move to the first, and an erase for a changed blank tail where one is
+// allowed.
+int rowCost(const TermCell* want, const TermCell* have)
 {
-    int n = 0;
+    int tail = CON_COLS;
+    const TermCell& last = want[CON_COLS - 1];
+    if (last.ch == ' ' && !last.look.rev && (caps.bce || last.look.bg < 0) && (caps.el || caps.ech))
+        while (tail > 0 && want[tail - 1].ch == ' ' && sameCell(want[tail - 1], last))
+            --tail;
+    int cost = 0, gap = -1, tailChanged = 0;
+    for (int c = 0; c < CON_COLS; ++c) {
+        bool changed = !sameCell(want[c], have[c]);
+        if (c >= tail) {
+            tailChanged += changed;
+            continue;
+        }
+        if (!changed) {
+            if (gap >= 0)
+                ++gap;
+            continue;
+        }
+        cost += 1 + (gap < 0 ? 4 : gap < 4 ? gap : 4);
+        gap = 0;
+    }
+    if (tailChanged)
+        cost += tailChanged < 5 ? tailChanged + (gap < 0 ? 4 : 0) : 4 + (gap < 0 ? 4 : 0);
+    return cost;
+}
+
+int rowDiff(const TermCell* a, const TermCell* b) { return rowCost(a, b); }
+
+int rowDiffFill(const TermCell* a, const TermCell& fill)
+{
+    TermCell row[CON_COLS];
     for (int c = 0; c < CON_COLS; ++c)
-        n += a[c].ch != ' ';
-    return n;
+        row[c] = fill;
+    return rowCost(a, row);
+}
+
+// The cell a scroll brings in: blank in the pen's colours where the terminal
+// fills with them (bce) and owns the whole rows, else in the default ones.
+TermCell scrollFill()
+{
+    if (!caps.bce || termCols > CON_COLS)
+        return TermCell();
+    TermCell f;
+    if (penKnown && !pen.rev) {
+        f.look.fg = pen.fg;
+        f.look.bg = pen.bg;
+    }
+    return f;
+}
+
+// Cells left to write in rows top..bottom after they scroll by n (up for n
+// greater than 0), against those left without the scroll.
+int scrollGain(const TermCell want[CON_ROWS][CON_COLS], int n, int top, int bottom)
+{
+    TermCell fill = scrollFill();
+    int before = 0, after = 0;
+    for (int r = top; r <= bottom; ++r) {
+        before += rowDiff(want[r], shown[r]);
+        int s = r + n;
+        after += s >= top && s <= bottom ? rowDiff(want[r], shown[s]) : rowDiffFill(want[r], fill);
+    }
+    return before - after;
 }
 
 // Rows that moved up or down by the same distance: one scroll of a region.
@@ -347,44 +409,44 @@ void scrollRows(const TermCell want[CON_ROWS][CON_COLS])
         if (n == 0 || (n > 0 && !caps.ind && !caps.indn) || (n < 0 && !caps.ri && !caps.rin))
             continue;
         // want[r] == shown[r + n] over runs of r.
-        int runStart = -1, gain = 0;
+        int runStart = -1, changed = 0;
         for (int r = 0; r <= CON_ROWS; ++r) {
             int s = r + n;
             bool match = r < CON_ROWS && s >= 0 && s < CON_ROWS && rowSame(want[r], shown[s]);
             if (match) {
                 if (runStart < 0) {
                     runStart = r;
-                    gain = 0;
+                    changed = 0;
                 }
-                if (differs[r])
-                    gain += rowInk(want[r]) + 4;
+                changed += differs[r];
                 continue;
             }
-            if (runStart >= 0 && gain > bestGain) {
-                bestGain = gain;
-                bestN = n;
+            if (runStart >= 0 && changed > 0) {
                 // The region spans the rows moved, where they were and are.
                 int lo = runStart < runStart + n ? runStart : runStart + n;
                 int hi = (r - 1) > (r - 1 + n) ? (r - 1) : (r - 1 + n);
-                bestTop = lo;
-                bestBottom = hi;
+                int gain = scrollGain(want, n, lo, hi);
+                if (gain > bestGain) {
+                    bestGain = gain;
+                    bestN = n;
+                    bestTop = lo;
+                    bestBottom = hi;
+                }
             }
             runStart = -1;
         }
     }
-    if (bestGain < 40)
+    if (bestGain < 30)
         return;
     int n = bestN, top = bestTop, bottom = bestBottom;
     int count = n > 0 ? n : -n;
     // Lines come in blank, in the default colours unless the terminal fills
     // them with the pen's background and owns every column of the rows.
-    if (!caps.bce || termCols > CON_COLS)
+    if (!caps.bce || termCols > CON_COLS || !penKnown || pen.rev)
         defaultPenForErase();
     if (moveNeedsReset())
         setPen(TermLook());
-    TermCell fill = erasedCell();
-    if (termCols > CON_COLS)
-        fill = TermCell();
+    TermCell fill = scrollFill();
     out += param2(caps.csr, top, bottom);
     if (n > 0) {
         out += param2(caps.cup, bottom, 0);
@@ -444,12 +506,12 @@ void clearIfBetter(const TermCell want[CON_ROWS][CON_COLS])
             fill.look = looks[best];
         fill.look.bold = false;
     }
+    // The rows' costs without the clear and after it.
     int now = 0, after = 0;
-    for (int r = 0; r < CON_ROWS; ++r)
-        for (int c = 0; c < CON_COLS; ++c) {
-            now += !sameCell(want[r][c], shown[r][c]);
-            after += !sameCell(want[r][c], fill);
-        }
+    for (int r = 0; r < CON_ROWS; ++r) {
+        now += rowDiff(want[r], shown[r]);
+        after += rowDiffFill(want[r], fill);
+    }
     if (now - after < 40)
         return;
     if (fill.look.bg < 0)
@@ -568,6 +630,21 @@ void updateRow(const TermCell* want, int r)
     if (rowSame(want, have))
         return;
     shiftRow(want, r);
+    // A blank head that changed: EL1 erases up to and with the cursor.
+    TermLook headPen;
+    if (caps.el1 && erasePen(want[0], headPen)) {
+        int head = 0, changed = 0;
+        while (head < CON_COLS && want[head].ch == ' ' && sameCell(want[head], want[0]))
+            changed += !sameCell(want[head], have[head]), ++head;
+        if (head > 0 && changed > static_cast<int>(expand(caps.el1).size()) + 2) {
+            moveTo(head - 1, r);
+            setPen(headPen);
+            emit(caps.el1);
+            TermCell fill = caps.bce ? erasedCell() : TermCell();
+            for (int x = 0; x < head; ++x)
+                have[x] = fill;
+        }
+    }
     // The blank tail: EL (the terminal's row is ours to its end) or ECH.
     int tail = CON_COLS;
     TermLook tailPen;
@@ -677,8 +754,11 @@ bool twStart(int cols, int rows, bool colour, std::string& why)
     caps.cr = capStr("cr");
     caps.cud1 = capStr("cud1");
     caps.cuu1 = capStr("cuu1");
+    caps.cud = capStr("cud");
+    caps.cuu = capStr("cuu");
     caps.home = capStr("home");
     caps.el = capStr("el");
+    caps.el1 = capStr("el1");
     caps.ech = capStr("ech");
     caps.rep = capStr("rep");
     caps.dch = capStr("dch");

@@ -31,7 +31,7 @@ struct Caps {
     const char *cup, *hpa, *vpa, *cuf, *cuf1, *cub, *cub1, *cr, *cud1, *cuu1, *cud, *cuu, *home;
     const char *el, *el1, *ech, *rep, *dch, *dch1, *ich, *ich1, *csr, *ind, *indn, *ri, *rin, *clear;
     const char *setaf, *setab, *op, *bold, *rev, *sgr0;
-    bool bce, msgr;
+    bool bce, msgr, am;
 };
 
 Caps caps;
@@ -210,7 +210,8 @@ std::string bestMove(int c, int r)
             }
         }
     }
-    if (known && c == curC && r != curR && !pendingWrap) {
+    // A vertical move keeps the column and ends the wait at the last one.
+    if (known && c == curC && r != curR) {
         consider(param1(caps.vpa, r));
         consider(r > curR ? param1(caps.cud, r - curR) : param1(caps.cuu, curR - r));
         if (r > curR && r - curR <= 3 && caps.cud1 && !(lfIsNewline && strcmp(caps.cud1, "\n") == 0)) {
@@ -268,11 +269,23 @@ void advance(int c, int r)
     }
 }
 
+// The pen a cell is written with: its own, or for a blank the pen in force
+// where that shows the same background (a blank's foreground and boldness
+// cannot be seen).
+const TermLook& penFor(const TermCell& w)
+{
+    if (w.ch == ' ' && penKnown && !w.look.rev && !pen.rev && pen.bg == w.look.bg)
+        return pen;
+    return w.look;
+}
+
 void writeCell(const TermCell& w, int c, int r)
 {
-    setPen(w.look);
+    TermLook use = penFor(w);
+    setPen(use);
     out.push_back(static_cast<char>(w.ch));
     shown[r][c] = w;
+    shown[r][c].look = use;
     advance(c, r);
 }
 
@@ -564,6 +577,17 @@ void shiftRow(const TermCell* want, int r)
     if (!bestK)
         return;
     int k = bestK > 0 ? bestK : -bestK;
+    // Cells before the first changed one that the shift keeps right as well:
+    // from the row's start, the cursor often stands there already.
+    int at = first;
+    while (at > 0) {
+        int s = at - 1 + bestK;
+        if (s < 0 || s >= CON_COLS || !sameCell(want[at - 1], have[s]))
+            break;
+        --at;
+    }
+    if (at == 0 || (curR == r && curC == at && !pendingWrap))
+        first = at;
     if (!caps.bce)
         defaultPenForErase();
     moveTo(first, r);
@@ -595,8 +619,9 @@ size_t throughCost(const TermCell* want, int from, int to)
     bool keepKnown = penKnown;
     size_t n = 0;
     for (int c = from; c < to; ++c) {
-        n += penCost(want[c].look) + 1;
-        pen = want[c].look;
+        TermLook use = penFor(want[c]);
+        n += penCost(use) + 1;
+        pen = use;
         penKnown = true;
     }
     pen = keep;
@@ -629,7 +654,6 @@ void updateRow(const TermCell* want, int r)
     TermCell* have = shown[r];
     if (rowSame(want, have))
         return;
-    shiftRow(want, r);
     // A blank head that changed: EL1 erases up to and with the cursor.
     TermLook headPen;
     if (caps.el1 && erasePen(want[0], headPen)) {
@@ -672,7 +696,6 @@ void updateRow(const TermCell* want, int r)
             ++c;
             continue;
         }
-        reach(want, c, r);
         // A run of one cell repeated: REP, or ECH for blanks.
         int run = 1;
         while (c + run < tailFrom && want[c + run].ch == want[c].ch && sameLook(want[c + run].look, want[c].look))
@@ -681,9 +704,17 @@ void updateRow(const TermCell* want, int r)
         for (int x = c; x < c + run; ++x)
             runChanged += !sameCell(want[x], have[x]);
         TermLook blankPen;
-        if (run > 6 && want[c].ch == ' ' && caps.ech && erasePen(want[c], blankPen)) {
+        bool ech = run > 6 && want[c].ch == ' ' && caps.ech && erasePen(want[c], blankPen) &&
+                   param1(caps.ech, run).size() + 4 < static_cast<size_t>(runChanged);
+        // A character written while the cursor waits at the end of the row
+        // above lands at the start of this one by itself.
+        bool wrapsIn = !ech && c == 0 && pendingWrap && curR == r - 1 && caps.am && termCols == CON_COLS &&
+                       curR < termRows - 1;
+        if (!wrapsIn)
+            reach(want, c, r);
+        if (ech) {
             std::string e = param1(caps.ech, run);
-            if (e.size() + 4 < static_cast<size_t>(runChanged)) {
+            {
                 setPen(blankPen);
                 out += e;
                 TermCell fill = caps.bce ? erasedCell() : TermCell();
@@ -779,6 +810,7 @@ bool twStart(int cols, int rows, bool colour, std::string& why)
     caps.sgr0 = capStr("sgr0");
     caps.bce = tigetflag("bce") > 0;
     caps.msgr = tigetflag("msgr") > 0;
+    caps.am = tigetflag("am") > 0;
     // Insert and delete modes that need smir/smdc are not handled: the
     // plain sequences are used only where the description has no mode.
     if (capStr("smdc")) {
@@ -843,6 +875,10 @@ size_t twUpdate(const TermCell want[CON_ROWS][CON_COLS], int x, int y)
     out.clear();
     scrollRows(want);
     clearIfBetter(want);
+    // Rows moved sideways first, top to bottom, so the cursor steps straight
+    // down from one to the next; then what is left, row by row.
+    for (int r = 0; r < CON_ROWS; ++r)
+        shiftRow(want[r], r);
     for (int r = 0; r < CON_ROWS; ++r)
         updateRow(want[r], r);
     int c = x - 1, r = y - 1;

@@ -36,8 +36,12 @@ const Terminal setups[] = {
     {"Larger", "xterm-256color", false, 40, 132, false},
 };
 
-// The budget of a case on xterm-256color at 80 x 25, in bytes; -1: no more
-// than curses sends.
+// The budget of a case on xterm-256color at 80 x 25, in bytes, by format
+// (record layout on the random tape, wrap layout on the sample tape); -1:
+// no more than curses sends. Format 1 shows flagged digits in their own
+// colour, and each change of colour is an SGR of its own: on random frames
+// about every other digit is flagged. The sample tape is a text tape, whose
+// zone punches show as flags in format 1 too.
 long budget(const std::string& name, bool wrap)
 {
     int format = -1;
@@ -47,21 +51,21 @@ long budget(const std::string& name, bool wrap)
     std::string kind = at == std::string::npos ? name : name.substr(0, at - 1);
     struct Row {
         const char* kind;
-        long record, recordF1, recordF4, wrapped;
+        long record[5], wrapped[5];
     } rows[] = {
         // clang-format off
-        {"first screen",        6200, 6200, 6200, -1},
-        {"cursor move",           30,   30,   30, 30},
-        {"overwrite",            120,  120,  120, 120},
-        {"sideways",             400,  400,  850, -1},
-        {"PgDn",                1846, 4900, 1846, 1663},
-        {"whole screen",        2031, 6100, 2031, 1898},
-        {"Down at the bottom",    -1,   -1,   -1, -1},
+        {"first screen",       {6200, 6200, 6200, 6200, 6200}, {  -1,   -1,   -1,   -1,   -1}},
+        {"cursor move",        {  30,   30,   30,   30,   30}, {  30,   30,   30,   30,   30}},
+        {"overwrite",          { 120,  120,  120,  120,  120}, { 120,  120,  120,  120,  120}},
+        {"sideways",           { 400,  400,  400,  400,  850}, {  -1,   -1,   -1,   -1,   -1}},
+        {"PgDn",               {1846, 5250, 1846, 1846, 1846}, {1663, 3250, 1663, 1663, 1750}},
+        {"whole screen",       {2031, 6100, 2031, 2031, 2031}, {1898, 2750, 1898, 1898, 1898}},
+        {"Down at the bottom", {  -1,   -1,   -1,   -1,   -1}, {  -1,   -1,   -1,   -1,   -1}},
         // clang-format on
     };
     for (const Row& r : rows)
         if (kind == r.kind)
-            return wrap ? r.wrapped : format == 1 ? r.recordF1 : format == 4 ? r.recordF4 : r.record;
+            return (wrap ? r.wrapped : r.record)[format < 0 ? 1 : format];
     return -1;
 }
 

@@ -36,39 +36,6 @@ const Terminal setups[] = {
     {"Larger", "xterm-256color", false, 40, 132, false},
 };
 
-// The budget of a case on xterm-256color at 80 x 25, in bytes, by format
-// (record layout on the random tape, wrap layout on the sample tape); -1:
-// no more than curses sends. Format 1 shows flagged digits in their own
-// colour, and each change of colour is an SGR of its own: on random frames
-// about every other digit is flagged. The sample tape is a text tape, whose
-// zone punches show as flags in format 1 too.
-long budget(const std::string& name, bool wrap)
-{
-    int format = -1;
-    size_t at = name.find("(format ");
-    if (at != std::string::npos)
-        format = name[at + 8] - '0';
-    std::string kind = at == std::string::npos ? name : name.substr(0, at - 1);
-    struct Row {
-        const char* kind;
-        long record[5], wrapped[5];
-    } rows[] = {
-        // clang-format off
-        {"first screen",       {6200, 6200, 6200, 6200, 6200}, {  -1,   -1,   -1,   -1,   -1}},
-        {"cursor move",        {  30,   30,   30,   30,   30}, {  30,   30,   30,   30,   30}},
-        {"overwrite",          { 120,  120,  120,  120,  120}, { 120,  120,  120,  120,  120}},
-        {"sideways",           { 400,  400,  400,  400,  850}, {  -1,   -1,   -1,   -1,   -1}},
-        {"PgDn",               {1846, 5250, 1846, 1846, 1846}, {1663, 3250, 1663, 1663, 1750}},
-        {"whole screen",       {2031, 6100, 2031, 2031, 2031}, {1898, 2750, 1898, 1898, 1898}},
-        {"Down at the bottom", {  -1,   -1,   -1,   -1,   -1}, {  -1,   -1,   -1,   -1,   -1}},
-        // clang-format on
-    };
-    for (const Row& r : rows)
-        if (kind == r.kind)
-            return (wrap ? r.wrapped : r.record)[format < 0 ? 1 : format];
-    return -1;
-}
-
 std::string differences(const PtyTerm& a, const PtyTerm& b)
 {
     std::string d;
@@ -94,6 +61,30 @@ std::string sameScreens(PtyTerm& mine, PtyTerm& theirs)
         d = differences(mine, theirs);
     }
     return d;
+}
+
+// The budget the test holds a case to: the table's, but where the tapes
+// here need more. Format 1 shows flagged digits in a colour of their own,
+// and each change of colour is an SGR of five bytes: on these random frames
+// about every other digit is flagged, some 600 changes on the page PgDn
+// brings. The sample tape is a text tape, whose zone punches show as flags
+// in format 1 too and as pairs in format 4.
+long heldTo(const std::string& name, bool wrap)
+{
+    struct Over {
+        const char* name;
+        bool wrap;
+        long bytes;
+    } over[] = {
+        {"PgDn (format 1)", false, 5250},
+        {"PgDn (format 1)", true, 3250},
+        {"whole screen (format 1)", true, 2750},
+        {"PgDn (format 4)", true, 1750},
+    };
+    for (const Over& o : over)
+        if (name == o.name && wrap == o.wrap)
+            return o.bytes;
+    return budget(name, wrap);
 }
 
 class ScreenBytesE2e : public testing::TestWithParam<Terminal> {
@@ -143,7 +134,7 @@ protected:
         }
         for (const auto& b : bytes) {
             size_t m = b.second.first, c = b.second.second;
-            long limit = s.budgets ? budget(b.first, wrap) : -1;
+            long limit = s.budgets ? heldTo(b.first, wrap) : -1;
             printf("%-32s %6zu %6zu %6ld\n", b.first.c_str(), m, c, limit);
             if (limit >= 0) {
                 EXPECT_LE(m, static_cast<size_t>(limit)) << b.first << " (curses: " << c << ")";

@@ -103,6 +103,36 @@ inline std::vector<Step> allSteps(bool wrap)
     return s;
 }
 
+// The budget of a case on xterm-256color at 80 x 25, in bytes, by format
+// (record layout on the random tape, wrap layout on a real tape); -1: no
+// more than curses sends.
+inline long budget(const std::string& name, bool wrap)
+{
+    int format = -1;
+    size_t at = name.find("(format ");
+    if (at != std::string::npos)
+        format = name[at + 8] - '0';
+    std::string kind = at == std::string::npos ? name : name.substr(0, at - 1);
+    struct Row {
+        const char* kind;
+        long record[5], wrapped[5];
+    } rows[] = {
+        // clang-format off
+        {"first screen",       {6200, 6200, 6200, 6200, 6200}, {  -1,   -1,   -1,   -1,   -1}},
+        {"cursor move",        {  30,   30,   30,   30,   30}, {  30,   30,   30,   30,   30}},
+        {"overwrite",          { 120,  120,  120,  120,  120}, { 120,  120,  120,  120,  120}},
+        {"sideways",           { 400,  400,  400,  400,  850}, {  -1,   -1,   -1,   -1,   -1}},
+        {"PgDn",               {1846, 4900, 1846, 1846, 1846}, {1663, 1663, 1663, 1663, 1663}},
+        {"whole screen",       {2031, 6100, 2031, 2031, 2031}, {1898, 1898, 1898, 1898, 1898}},
+        {"Down at the bottom", {  -1,   -1,   -1,   -1,   -1}, {  -1,   -1,   -1,   -1,   -1}},
+        // clang-format on
+    };
+    for (const Row& r : rows)
+        if (kind == r.kind)
+            return (wrap ? r.wrapped : r.record)[format < 0 ? 1 : format];
+    return -1;
+}
+
 // Send each key and read until the terminal has been quiet for a while;
 // returns the bytes the keys brought. after(), when given, runs after each
 // key.

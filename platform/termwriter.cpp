@@ -649,7 +649,7 @@ void reach(const TermCell* want, int c, int r)
     moveTo(c, r);
 }
 
-void updateRow(const TermCell* want, int r)
+void writeRow(const TermCell* want, int r)
 {
     TermCell* have = shown[r];
     if (rowSame(want, have))
@@ -752,6 +752,97 @@ void updateRow(const TermCell* want, int r)
         for (int x = tailFrom; x < CON_COLS; ++x)
             have[x] = fill;
     }
+}
+
+// What a row's writing leaves besides its bytes.
+struct RowState {
+    TermCell row[CON_COLS];
+    TermLook pen;
+    bool penKnown;
+    int curC, curR;
+    bool pendingWrap;
+};
+
+RowState saveRow(int r)
+{
+    RowState st;
+    memcpy(st.row, shown[r], sizeof st.row);
+    st.pen = pen;
+    st.penKnown = penKnown;
+    st.curC = curC;
+    st.curR = curR;
+    st.pendingWrap = pendingWrap;
+    return st;
+}
+
+void restoreRow(int r, const RowState& st)
+{
+    memcpy(shown[r], st.row, sizeof st.row);
+    pen = st.pen;
+    penKnown = st.penKnown;
+    curC = st.curC;
+    curR = st.curR;
+    pendingWrap = st.pendingWrap;
+}
+
+// A row in one pass from left to right, or in two: first the cells of one
+// look (and the blanks), skipping the others, then the rest. Where two
+// looks alternate, a skip is shorter than the two SGRs around a cell.
+// Each way is tried and the shortest kept.
+void updateRow(const TermCell* want, int r)
+{
+    if (rowSame(want, shown[r]))
+        return;
+    // The looks of the changed cells, most common first.
+    TermLook looks[4];
+    int counts[4] = {}, nLooks = 0;
+    for (int c = 0; c < CON_COLS; ++c) {
+        if (want[c].ch == ' ' || sameCell(want[c], shown[r][c]))
+            continue;
+        int i = 0;
+        while (i < nLooks && !sameLook(looks[i], want[c].look))
+            ++i;
+        if (i == nLooks) {
+            if (nLooks == 4)
+                continue;
+            looks[nLooks++] = want[c].look;
+        }
+        ++counts[i];
+    }
+    size_t start = out.size();
+    RowState before = saveRow(r);
+    writeRow(want, r);
+    if (nLooks < 2)
+        return;
+    std::string best = out.substr(start);
+    RowState bestState = saveRow(r);
+    for (int pass = 0; pass < 2; ++pass) {
+        int first = 0;
+        for (int i = 1; i < nLooks; ++i)
+            if (counts[i] > counts[first])
+                first = i;
+        if (pass == 1) {
+            int second = first == 0 ? 1 : 0;
+            for (int i = 0; i < nLooks; ++i)
+                if (i != first && counts[i] > counts[second])
+                    second = i;
+            first = second;
+        }
+        out.resize(start);
+        restoreRow(r, before);
+        TermCell some[CON_COLS];
+        for (int c = 0; c < CON_COLS; ++c)
+            some[c] = want[c].ch == ' ' || sameLook(want[c].look, looks[first]) ? want[c] : shown[r][c];
+        writeRow(some, r);
+        writeRow(want, r);
+        if (out.size() - start < best.size()) {
+            best = out.substr(start);
+            bestState = saveRow(r);
+        }
+    }
+    out.resize(start);
+    out += best;
+    restoreRow(r, bestState);
 }
 
 void sendOut()

@@ -63,12 +63,11 @@ std::string sameScreens(PtyTerm& mine, PtyTerm& theirs)
     return d;
 }
 
-// The budget the test holds a case to: the table's, but where the tapes
-// here need more. Format 1 shows flagged digits in a colour of their own,
-// and each change of colour is an SGR of five bytes: on these random frames
-// about every other digit is flagged, some 600 changes on the page PgDn
-// brings. The sample tape is a text tape, whose zone punches show as flags
-// in format 1 too and as pairs in format 4.
+// The budget the test holds a case to: the table's, but where the sample
+// tape needs more than the real tape the table was made on. It is a text
+// tape: its zone punches show as flags in format 1, each change between
+// the normal and the flag colour an SGR of five bytes, and as pairs of
+// digits in format 4.
 long heldTo(const std::string& name, bool wrap)
 {
     struct Over {
@@ -76,9 +75,8 @@ long heldTo(const std::string& name, bool wrap)
         bool wrap;
         long bytes;
     } over[] = {
-        {"PgDn (format 1)", false, 5250},
-        {"PgDn (format 1)", true, 3250},
-        {"whole screen (format 1)", true, 2750},
+        {"PgDn (format 1)", true, 3000},
+        {"whole screen (format 1)", true, 2450},
         {"PgDn (format 4)", true, 1750},
     };
     for (const Over& o : over)

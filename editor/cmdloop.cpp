@@ -349,8 +349,6 @@ int registerDigit()
             clrmsg();
             return -1;
         }
-        if (k == 0 && takeKey() < 0)  // an extended key: its scan code too
-            return -1;
         beep();
     }
 }
@@ -365,49 +363,36 @@ void quit()
     c->suspend();
     std::fputs("Save Changes?", stdout);
     std::fflush(stdout);
-    for (;;) {
-        int k = takeKey();
-        if (k < 0)
-            return;
-        if (k == 0) {  // an extended key: its scan code (0x4E is "N") answers nothing
-            if (takeKey() < 0)
-                return;
-            beep();
-            continue;
-        }
-        k = std::tolower(k);
-        if (k == 'n') {
-            // Changes declined: their recovery files go too.
-            dropRecovery(0);
-            dropRecovery(1);
-            std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
-            std::fflush(stdout);
-            endProg(0);
-            return;
-        }
-        if (k == 'y') {
-            int16_t r0 = save(0);
-            if (progDone)
-                return;
-            int16_t r1 = save(1);
-            if (progDone)
-                return;
-            // A last question answered "n" leaves its line open.
-            if ((bufArray[1].bufExist ? r1 : r0) == 0)
-                std::fputs("\n", stdout);
-            std::fflush(stdout);
-            endProg(r0 < 0 || r1 < 0 ? 1 : 0);
-            return;
-        }
-        if (k == 0x1B) {
-            c->resume();
-            clrn();
-            clrmsg();
-            dirty |= 0x10;
-            return;
-        }
-        beep();
+    int a = yesNo(true);
+    if (a < 0)
+        return;
+    if (a == 0) {
+        // Changes declined: their recovery files go too.
+        dropRecovery(0);
+        dropRecovery(1);
+        std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
+        std::fflush(stdout);
+        endProg(0);
+        return;
     }
+    if (a == 1) {
+        int16_t r0 = save(0);
+        if (progDone)
+            return;
+        int16_t r1 = save(1);
+        if (progDone)
+            return;
+        // A last question answered "n" leaves its line open.
+        if ((bufArray[1].bufExist ? r1 : r0) == 0)
+            std::fputs("\n", stdout);
+        std::fflush(stdout);
+        endProg(r0 < 0 || r1 < 0 ? 1 : 0);
+        return;
+    }
+    c->resume();
+    clrn();
+    clrmsg();
+    dirty |= 0x10;
 }
 
 void command(int c)
@@ -506,12 +491,9 @@ void cmdLoop()
             enn /= 10;
             if (enn == 0)
                 clrn();
-        } else if (c == 0) {
-            int scan = takeKey();
-            if (scan < 0)
-                break;
+        } else if (isExtended(c)) {
             beginChange();  // Del, or a typing run from Ins
-            if (kpAction(static_cast<uint8_t>(scan), static_cast<int16_t>(enn)) == 1) {
+            if (kpAction(scanCode(c), static_cast<int16_t>(enn)) == 1) {
                 imode = 1;
                 insRepMode();
             } else {

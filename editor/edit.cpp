@@ -156,7 +156,7 @@ int takeKey()
     }
     if (progDone)  // ended while the key was awaited
         return -1;
-    return k & 0xFF;
+    return k;
 }
 
 void insRepMode()
@@ -185,11 +185,8 @@ void insRepMode()
             }
             continue;
         }
-        if (tc == 0) {
-            int scan = takeKey();
-            if (scan < 0)
-                return;
-            kpAction(static_cast<uint8_t>(scan), 1);
+        if (isExtended(tc)) {
+            kpAction(scanCode(tc), 1);
             prscreen();
             irBanner();
             continue;

@@ -309,9 +309,7 @@ int readName(std::string& name)
         int k = takeKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // an extended key, its scan code next
-            if (takeKey() < 0)
-                return -1;
+        if (isExtended(k)) {
             beep();
             continue;
         }
@@ -407,18 +405,15 @@ bool changedOnDisk(const EditBuffer& b)
            st.st_mtim.tv_sec != b.bufSeen.mtime.tv_sec || st.st_mtim.tv_nsec != b.bufSeen.mtime.tv_nsec;
 }
 
-// A y or n typed to a question (extended keys and others beep): 1 for y,
-// 0 for n, 2 for Escape when escapeAnswers, -1 when the input ended.
+}  // namespace
+
 int yesNo(bool escapeAnswers)
 {
     for (;;) {
         int k = takeKey();
         if (k < 0)
             return -1;
-        // An extended key is its scan code too; neither answers.
-        if (k == 0) {
-            if (takeKey() < 0)
-                return -1;
+        if (isExtended(k)) {  // neither answers, whatever its scan code
             beep();
             continue;
         }
@@ -432,6 +427,8 @@ int yesNo(bool escapeAnswers)
         beep();
     }
 }
+
+namespace {
 
 // ---- recovery files ----
 //

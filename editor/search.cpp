@@ -3,6 +3,7 @@
 // occurrence forwards or backwards.
 #include <cstring>
 
+#include "console.h"
 #include "vesk.h"
 
 namespace {
@@ -22,11 +23,8 @@ int readSearchText(int16_t& n)
         int k = takeKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // extended keys mean nothing here
-            if (takeKey() < 0)
-                return -1;
+        if (isExtended(k))  // extended keys mean nothing here
             continue;
-        }
         if (k == 0x0D)
             break;
         if ((k == 0x08 && len == 0) || k == 0x1B) {

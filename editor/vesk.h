@@ -164,8 +164,9 @@ void insertFrames(const uint8_t* src, long count);
 // when they run past it, the point after them; false (with "Buffer full")
 // when the buffer cannot hold them.
 bool overwriteFrames(const uint8_t* src, long count);
-// The next key, the screen flushed first (0 to 255), or -1 once the editor is to
-// end: at the end of input it runs hangup first.
+// The next key, the screen flushed first: a character (0 to 255) or an
+// extended key (KEY_EXTENDED | scan code, console.h), or -1 once the editor
+// is to end: at the end of input it runs hangup first.
 int takeKey();
 
 // ---- search.cpp ----
@@ -177,6 +178,9 @@ void insertQ(int16_t i);
 void overQ(int16_t i);
 
 // ---- save.cpp ----
+// A y or n typed to a question (extended keys and other keys beep): 1 for
+// y, 0 for n, 2 for Escape when escapeAnswers, -1 when the input ended.
+int yesNo(bool escapeAnswers);
 // Ask about and save one slot on quitting: 1 saved, 0 not asked for (free
 // slot, or the answer n), -1 asked for and not saved under the name asked
 // for (the frames are then in a file named on the error stream).

@@ -135,27 +135,20 @@ public:
         if (isSuspended())
             throw Stop();  // the quit dialogue: saving must not run here
         checkState(*this);
-        if (pendingScan >= 0) {
-            int k = pendingScan;
-            pendingScan = -1;
-            return k;
-        }
         if (p == e || ++keys > 300)
             throw Stop();
         int k = *p++;
-        if (k == 0) {
+        if (k == 0) {  // 0 and the next byte: an extended key
             if (p == e)
                 throw Stop();
-            pendingScan = *p++;
+            k = KEY_EXTENDED | *p++;
         }
         return k;
     }
-    bool readWord(std::string&) override { return false; }
 
 private:
     const uint8_t* p;
     const uint8_t* e;
-    int pendingScan = -1;
     int keys = 0;
 };
 

@@ -283,33 +283,24 @@ void compare()
 
 void switchBuffer()
 {
-    EditBuffer& cur = bufArray[bufIndex];
-    cur.bufPoint = point;
-    cur.bufMark = mark;
-    cur.bufEnd = end;
+    int16_t to = bufIndex;
     if (!ennset) {
-        int16_t left = bufIndex;
-        bufIndex = oldBufIndex;
-        oldBufIndex = left;
+        to = oldBufIndex;
+        oldBufIndex = bufIndex;
     } else if (enn == 0 || enn == 1) {
         if (bufArray[enn].bufExist)
-            bufIndex = static_cast<int16_t>(enn);
+            to = static_cast<int16_t>(enn);
         else
             eprintf("No such buffer");
     } else if (enn < 0) {
-        int16_t s = bufIndex;
         do
-            s = s == 0 ? 1 : static_cast<int16_t>(s - 1);
-        while (!bufArray[s].bufExist);
-        bufIndex = s;
+            to = to == 0 ? 1 : static_cast<int16_t>(to - 1);
+        while (!bufArray[to].bufExist);
     } else {
         eprintf("Buffer number out of range");
     }
+    activateSlot(to);
     const EditBuffer& now = bufArray[bufIndex];
-    buffer = now.bufPtr;
-    point = now.bufPoint;
-    mark = now.bufMark;
-    end = now.bufEnd;
     repaint(0);
     eprintf(("Buffer " + std::to_string(bufIndex) + " (" + shownName(now.bufPath) + ")").c_str());
 }

@@ -8,24 +8,10 @@
 
 namespace {
 
-// Keep the active slot's end in step with the working copy.
-void setEnd(Pos e)
-{
-    end = e;
-    bufArray[bufIndex].bufEnd = e;
-}
-
 const uint8_t* framesOf(const char* cp) { return reinterpret_cast<const uint8_t*>(cp) + 1; }
 int countOf(const char* cp) { return static_cast<uint8_t>(cp[0]); }
 
 }  // namespace
-
-void noteChange()
-{
-    EditBuffer& b = bufArray[bufIndex];
-    b.bufChanged = true;
-    ++b.bufEdits;
-}
 
 bool roomFor(long extra)
 {
@@ -41,7 +27,7 @@ void insertFrames(const uint8_t* src, long count)
     std::memmove(point + count, point, static_cast<size_t>(end - point));
     std::memcpy(point, src, static_cast<size_t>(count));
     // The end moves first: the window may scroll through the inserted records.
-    setEnd(end + count);
+    end += count;
     scrollCheck(point + count);
 }
 
@@ -54,7 +40,7 @@ bool overwriteFrames(const uint8_t* src, long count)
     noteSplice(point, count < end - point ? count : end - point, src, count);
     std::memcpy(point, src, static_cast<size_t>(count));
     if (last > end)
-        setEnd(last);
+        end = last;
     scrollCheck(last);
     return true;
 }
@@ -98,7 +84,7 @@ void delchar(int32_t size)
         n = end - point;
     noteSplice(point, n, nullptr, 0);
     std::memmove(point, point + n, static_cast<size_t>(end - (point + n)));
-    setEnd(end - n);
+    end -= n;
     if (mark && mark >= point) {
         if (mark - point > n)
             mark -= n;

@@ -676,7 +676,8 @@ void takeJob(int i, RecoveryJob& j)
 {
     const EditBuffer& b = bufArray[i];
     j.remove = false;
-    j.frames.assign(b.bufPtr, b.bufEnd);
+    const SlotView v = slotView(static_cast<int16_t>(i));
+    j.frames.assign(v.buffer, v.end);
     j.edits = b.bufEdits;
     j.tape = tapeOf(b);
     j.dirs = recoveryDirs(j.tape);  // the environment is read here, never by the writer
@@ -883,9 +884,10 @@ int16_t save(int16_t i)
             }
         }
         std::string target;
-        int16_t r = writeBuffer(b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr), name, target);
+        const SlotView v = slotView(i);
+        int16_t r = writeBuffer(v.buffer, static_cast<size_t>(v.end - v.buffer), name, target);
         if (r > 0) {
-            b.bufChanged = false;
+            noteSaved(i);
             dropRecovery(i);
             if (b.bufPath[0] && name == b.bufPath)
                 takeNewFile(b, target);
@@ -910,7 +912,7 @@ void hangup()
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
-        if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
+        if (!b.bufExist || recs[i].declined || (!bufChanged(static_cast<int16_t>(i)) && savingSlot != i))
             continue;
         // A file that already holds the buffer as it is stays as it is.
         const RecoveryFile& f = writer.files[i];
@@ -940,7 +942,7 @@ int keepRecovery(double now)
         Recovery& r = recs[i];
         if (!b.bufExist || r.declined)
             continue;
-        if (!b.bufChanged) {
+        if (!bufChanged(static_cast<int16_t>(i))) {
             if (r.kept) {
                 queueJob(i, true);
                 r.kept = r.handed = false;

@@ -54,6 +54,28 @@ int32_t recno, totrec;
 int16_t clrnFlag = 1;
 char iniFile[4096];
 
+SlotView slotView(int16_t i)
+{
+    if (i == bufIndex)
+        return SlotView{buffer, point, mark, end};
+    const EditBuffer& b = bufArray[i];
+    return SlotView{b.bufPtr, b.bufPoint, b.bufMark, b.bufEnd};
+}
+
+void activateSlot(int16_t i)
+{
+    EditBuffer& left = bufArray[bufIndex];
+    left.bufPoint = point;
+    left.bufMark = mark;
+    left.bufEnd = end;
+    bufIndex = i;
+    const EditBuffer& now = bufArray[i];
+    buffer = now.bufPtr;
+    point = now.bufPoint;
+    mark = now.bufMark;
+    end = now.bufEnd;
+}
+
 void emptyRegisters()
 {
     for (QRegister& r : q) {
@@ -149,18 +171,20 @@ void openBuffer(int16_t i, const char* fileName)
         loadFailed("Out of memory\n");
         return;
     }
+    if (i != bufIndex)
+        activateSlot(i);
     EditBuffer& b = bufArray[i];
     std::free(b.bufPtr);  // only when a slot is loaded again (tests)
     if (b.bufFile)
         std::fclose(b.bufFile);
-    b.bufPtr = b.bufPoint = buffer = point = blk;
+    b.bufPtr = buffer = point = end = blk;
+    mark = nullptr;
     b.bufExist = 1;
     b.bufPath[0] = '\0';
     b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;
-    b.bufChanged = false;
     b.bufSeen = FileSeen{};
-    end = b.bufEnd = buffer;
+    noteLoaded(i);
     // No name: an empty buffer without a file (and never a file called ".PT").
     if (!fileName[0])
         return;
@@ -228,7 +252,7 @@ void openBuffer(int16_t i, const char* fileName)
         addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
                                                    : " is read-only: saving asks for a name"));
     }
-    end = b.bufEnd = buffer + len;
+    end = buffer + len;
     noteEarlierRecovery(i);
 }
 

@@ -28,19 +28,21 @@ struct FileSeen {
     mode_t mode;  // its permission bits
 };
 
+// A buffer slot. While it is the active one, its point, mark and end are
+// the globals point, mark and end alone, and its bufPoint, bufMark and
+// bufEnd are not read; slotView reads any slot.
 struct EditBuffer {
     Pos bufPtr;            // the slot's block of MAX_TAPE_FRAMES frames
     Pos bufPoint;          // point while the slot is not active
     Pos bufMark;           // mark while the slot is not active (nullptr: none)
-    Pos bufEnd;            // one past the last frame
+    Pos bufEnd;            // one past the last frame while the slot is not active
     char bufPath[4096];    // file read, default extension applied; "" when none (a whole path)
     FILE* bufFile;         // that file, open for reading and writing; nullptr when none
     int16_t bufExist;      // 1 when the slot holds a buffer
-    bool bufChanged;       // the frames differ from those last loaded or saved
     FileSeen bufSeen;      // the file read or last written under bufPath, or the
                            // read-only tape the frames came from
     char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
-    uint32_t bufEdits;     // changes made so far (noteChange counts them)
+    uint32_t bufEdits;     // changes made so far (the history counts them)
 };
 
 struct QRegister {
@@ -49,8 +51,18 @@ struct QRegister {
 };
 
 extern EditBuffer bufArray[2];
-extern Pos buffer, point, mark, end;
+extern Pos buffer, point, mark, end;  // the active slot's
 extern int16_t bufIndex, oldBufIndex;
+
+// A slot's frames and places, wherever they are kept: in the globals for the
+// active slot, in its bufArray fields for the other.
+struct SlotView {
+    Pos buffer, point, mark, end;
+};
+SlotView slotView(int16_t i);
+// Make slot i the active buffer: the slot left keeps its point, mark and end
+// in its fields, and slot i's come into the globals.
+void activateSlot(int16_t i);
 extern QRegister q[10];
 
 extern int32_t enn;
@@ -82,6 +94,8 @@ void resetEditor();
 // Free every Q-register's block; all ten are empty afterwards.
 void emptyRegisters();
 
+// Load slot i from the file (an empty buffer without a file for ""), and
+// make it the active buffer.
 void openBuffer(int16_t i, const char* fileName);
 // What the editor knows of the file it read or wrote: to see later whether
 // the file under that name is still that one.
@@ -100,10 +114,6 @@ extern int progStatus;
 extern char startNote[600];
 // Add a notice to startNote, after any earlier one.
 void addNote(const std::string& text);
-
-// The active buffer's frames were changed (noteSplice calls it for every edit,
-// undo and redo for every change they take back or make again).
-void noteChange();
 
 // ---- records.cpp: pattern search and records ----
 Pos psearch(Pos p, const uint8_t* cp, int16_t times);
@@ -226,9 +236,20 @@ void noteSplice(Pos at, long cutLen, const uint8_t* put, long putLen);
 // negative n goes the other way), with their message on row 25.
 void undo(int16_t n);
 void redo(int16_t n);
+// The frames differ from those last loaded or saved: the changed flag,
+// which follows the history.
+bool bufChanged(int16_t i);
+// The active buffer's frames were changed outside an edit the history
+// records: the change is counted and the flag set (noteSplice does that
+// for every edit, undo and redo for every change they take back or make
+// again).
+void noteChange();
 // Slot i's frames are now those on disk (it was saved): its flag is cleared
-// and follows the history from here. Clearing bufChanged does the same.
+// and follows the history from here.
 void noteSaved(int16_t i);
+// Slot i holds a tape just loaded: its history begins afresh, the frames
+// as on disk.
+void noteLoaded(int16_t i);
 // Forget both histories (resetEditor).
 void dropHistories();
 struct UndoInfo {

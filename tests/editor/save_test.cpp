@@ -53,7 +53,6 @@ protected:
     {
         std::memcpy(buffer, bytes.data(), bytes.size());
         end = buffer + bytes.size();
-        bufArray[bufIndex].bufEnd = end;
         point = buffer;
         noteChange();
     }
@@ -553,7 +552,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
         SCOPED_TRACE(c.what);
         std::remove(path("t.PT.save").c_str());
         resetSaving();
-        bufArray[0].bufChanged = false;
+        noteSaved(0);
         keepRecovery(100.0);
         for (const Step& st : c.steps) {
             ino_t before = inode();
@@ -574,7 +573,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
     EXPECT_EQ(fileCount(), 2);  // the tape and its recovery file: no temporary files
 
     // Saved, or back as it was loaded: the file goes.
-    bufArray[0].bufChanged = false;
+    noteSaved(0);
     keepRecovery(200.0);
     finishRecovery();
     EXPECT_EQ(get("t.PT.save"), "<none>");

@@ -10,6 +10,7 @@
 #include "cmdline.h"
 #include "console.h"
 #include "path.h"
+#include "prompt.h"
 #include "spawn.h"
 #include "vesk.h"
 

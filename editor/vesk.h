@@ -94,12 +94,9 @@ void resetEditor();
 // Free every Q-register's block; all ten are empty afterwards.
 void emptyRegisters();
 
-// Load slot i from the file (an empty buffer without a file for ""), and
+// tapefile.cpp: load a tape (or, for "", an empty buffer) into slot i and
 // make it the active buffer.
 void openBuffer(int16_t i, const char* fileName);
-// What the editor knows of the file it read or wrote: to see later whether
-// the file under that name is still that one.
-void recordSeen(FileSeen& s, const struct stat& st);
 void endProg(int16_t i);
 
 // endProg does not end the process itself: it restores the console and
@@ -188,18 +185,17 @@ void insertQ(int16_t i);
 void overQ(int16_t i);
 
 // ---- save.cpp ----
-// A y or n typed to a question (extended keys and other keys beep): 1 for
-// y, 0 for n, 2 for Escape when escapeAnswers, -1 when the input ended.
-int yesNo(bool escapeAnswers);
 // Ask about and save one slot on quitting: 1 saved, 0 not asked for (free
 // slot, or the answer n), -1 asked for and not saved under the name asked
 // for (the frames are then in a file named on the error stream).
 int16_t save(int16_t i);
+// Forget this run's backups and recovery files (part of resetEditor).
+void resetSaving();
+
+// ---- recovery.cpp; the background writer in recwriter.cpp ----
 // The terminal went away or the editor was told to end: write every changed
 // buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
-// Forget this run's backups and recovery files (part of resetEditor).
-void resetSaving();
 // Add to startNote the recovery files of slot i's tape that an earlier
 // session left where this one would put its own.
 void noteEarlierRecovery(int16_t i);

@@ -14,7 +14,13 @@
 #include "spawn.h"
 #include "vesk.h"
 
+char helpFile[4096];
+char iniFile[4096];
+
 namespace {
+
+const char rev[21] = "$Revision:   1.17  $";
+int16_t clrnFlag = 1;  // clear the argument at the next key
 
 // Where the help text and the default settings lie from the program's own
 // folder once installed; the build sets it from the install layout.
@@ -125,6 +131,13 @@ std::string userConfig()
 }
 
 }  // namespace
+
+void resetCommandLoop()
+{
+    helpFile[0] = '\0';
+    iniFile[0] = '\0';
+    clrnFlag = 1;
+}
 
 void usage() { std::fputs(USAGE, stdout); }
 

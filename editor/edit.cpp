@@ -6,6 +6,10 @@
 #include "console.h"
 #include "vesk.h"
 
+int16_t imode = 1;
+
+void resetEditing() { imode = 1; }
+
 namespace {
 
 const uint8_t* framesOf(const char* cp) { return reinterpret_cast<const uint8_t*>(cp) + 1; }

@@ -6,6 +6,21 @@
 #include "console.h"
 #include "vesk.h"
 
+int32_t enn = 1;
+int16_t ennset, minus;
+char numbuf[20];
+char msgbuf[80];
+int16_t wX = 1;
+int16_t emsg;
+
+void resetMessage()
+{
+    clrn();
+    std::memset(msgbuf, 0, sizeof msgbuf);
+    wX = 1;
+    emsg = 0;
+}
+
 void clrn()
 {
     ennset = 0;

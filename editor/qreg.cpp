@@ -4,6 +4,16 @@
 
 #include "vesk.h"
 
+QRegister q[10];
+
+void emptyRegisters()
+{
+    for (QRegister& r : q) {
+        std::free(r.p);
+        r = QRegister{};
+    }
+}
+
 void loadQ(int16_t num, int16_t i)
 {
     Pos other = mark ? mark : rec(point, num);

@@ -6,6 +6,37 @@
 #include "console.h"
 #include "vesk.h"
 
+int16_t wrapMode;
+Pos firstCharWin;
+int16_t pointX = 1, pointY = 1;
+int16_t dirty = 0x10;
+
+namespace {
+
+int32_t unsleft;        // a record can be 65530 frames long
+int32_t deltaRec;       // a move can cross 65530 EL frames
+int32_t recno, totrec;  // EL frames before the point, and in the buffer
+
+}  // namespace
+
+int32_t windowUnsleft() { return unsleft; }
+
+void resetWindow()
+{
+    firstCharWin = buffer;
+    unsleft = 0;
+    pointX = pointY = 1;
+    dirty = 0x10;
+    deltaRec = 0;
+    recno = totrec = 0;
+}
+
+void resetScreen()
+{
+    wrapMode = 0;
+    resetWindow();
+}
+
 int lineSize() { return format == 0 ? 20 : 80; }
 
 namespace {
@@ -116,8 +147,7 @@ Pos prline(Pos p, int32_t hScroll, OutFn printAByte)
 void prscreen()
 {
     Console* cn = con();
-    phase = static_cast<int16_t>(((point - buffer) + unsleft + (firstCharWin - buffer)) % 2);
-    nAS[0] = nAS[1] = nAS[2] = 0;
+    startPairs(static_cast<int16_t>(((point - buffer) + unsleft + (firstCharWin - buffer)) % 2));
     prstat();
     if (dirty == 0) {
         cn->gotoXY(pointX, pointY);

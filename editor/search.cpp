@@ -8,6 +8,9 @@
 
 namespace {
 
+char cmdbuf[160];    // the text typed, then its frames
+uint8_t srhbuf[80];  // the search pattern, a counted frame string
+
 const size_t TYPED_MAX = 70;  // what fits after " Search: " on the message line
 const int PATTERN_MAX = 79;   // frames the pattern holds
 
@@ -53,6 +56,14 @@ int readSearchText(int16_t& n)
 }
 
 }  // namespace
+
+const uint8_t* searchPattern() { return srhbuf; }
+
+void resetSearch()
+{
+    std::memset(cmdbuf, 0, sizeof cmdbuf);
+    std::memset(srhbuf, 0, sizeof srhbuf);
+}
 
 void search(int16_t n)
 {

@@ -1,4 +1,5 @@
-// The editor's state and the way out.
+// The editor's state: the buffer slots and the active buffer, the colours,
+// the way out; resetEditor puts back every file's state through its reset.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -9,46 +10,12 @@
 EditBuffer bufArray[2];
 Pos buffer, point, mark, end;
 int16_t bufIndex, oldBufIndex;
-QRegister q[10];
-
-int32_t enn = 1;
-int16_t ennset, minus;
-char numbuf[20];
-
-int8_t format = 1;
-int16_t wrapMode;
-Pos firstCharWin;
-int32_t unsleft;
-int16_t pointX = 1, pointY = 1;
-int16_t wX = 1;
-int16_t dirty = 0x10;
-int32_t deltaRec;
-int16_t emsg;
-int16_t imode = 1;
-
-char cmdbuf[160];
-uint8_t srhbuf[80];
-char msgbuf[80];
-const char rev[21] = "$Revision:   1.17  $";
-char helpFile[4096];
 
 uint8_t textNorm = 0x07, textFlag = 0x01, textOrig = 0x07;
 
 bool progDone;
 int progStatus;
 char startNote[600];
-
-// The display formats' running state (display.cpp).
-int16_t phase;
-uint8_t nAS[3];
-int16_t parityFlag;
-
-// The window's record counts (screen.cpp).
-int32_t recno, totrec;
-
-// The command loop's own (cmdloop.cpp).
-int16_t clrnFlag = 1;
-char iniFile[4096];
 
 SlotView slotView(int16_t i)
 {
@@ -72,14 +39,6 @@ void activateSlot(int16_t i)
     end = now.bufEnd;
 }
 
-void emptyRegisters()
-{
-    for (QRegister& r : q) {
-        std::free(r.p);
-        r = QRegister{};
-    }
-}
-
 void resetEditor()
 {
     for (EditBuffer& b : bufArray) {
@@ -88,40 +47,24 @@ void resetEditor()
             std::fclose(b.bufFile);
         b = EditBuffer{};
     }
-    emptyRegisters();
-    dropHistories();  // undo: the slots' histories go with their blocks
     buffer = point = mark = end = nullptr;
     bufIndex = oldBufIndex = 0;
-    enn = 1;
-    ennset = minus = 0;
-    numbuf[0] = '\0';
-    format = 1;
-    wrapMode = 0;
-    firstCharWin = nullptr;
-    unsleft = 0;
-    pointX = pointY = 1;
-    wX = 1;
-    dirty = 0x10;
-    deltaRec = 0;
-    emsg = 0;
-    imode = 1;
-    std::memset(cmdbuf, 0, sizeof cmdbuf);
-    std::memset(srhbuf, 0, sizeof srhbuf);
-    std::memset(msgbuf, 0, sizeof msgbuf);
-    helpFile[0] = '\0';
-    iniFile[0] = '\0';
     textNorm = 0x07;
     textFlag = 0x01;
     textOrig = 0x07;
     progDone = false;
     progStatus = 0;
-    resetSaving();
     startNote[0] = '\0';
-    recno = totrec = 0;
-    phase = 0;
-    std::memset(nAS, 0, sizeof nAS);
-    parityFlag = 0;
-    clrnFlag = 1;
+    // Each file's own state.
+    emptyRegisters();
+    dropHistories();  // undo: the slots' histories go with their blocks
+    resetMessage();
+    resetScreen();
+    resetDisplay();
+    resetEditing();
+    resetSearch();
+    resetCommandLoop();
+    resetSaving();
 }
 
 void addNote(const std::string& text)

@@ -1,8 +1,9 @@
 // vesk: the editor's state and the routines that share it.
 //
-// The editor is one thread and one loop over the globals declared here. Every
-// global is defined in state.cpp, beside resetEditor, which puts them all back;
-// each group's routines are in the file named in its heading.
+// The editor is one thread and one loop over the globals declared here. Each
+// group's globals and routines are in the file named in its heading, which
+// also puts its globals back in its reset routine; resetEditor (state.cpp)
+// calls them all. State that one file alone uses lives in that file.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,7 @@
 
 typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; nullptr is "none"
 
-// ---- state.cpp: buffers, registers, argument, display and message state ----
+// ---- state.cpp: the buffer slots, the active buffer, colours, the way out ----
 
 // A file as the editor last saw it, recorded when a tape is loaded or saved:
 // a save under that name asks first when the file there is no longer this one.
@@ -63,36 +64,12 @@ SlotView slotView(int16_t i);
 // Make slot i the active buffer: the slot left keeps its point, mark and end
 // in its fields, and slot i's come into the globals.
 void activateSlot(int16_t i);
-extern QRegister q[10];
-
-extern int32_t enn;
-extern int16_t ennset, minus;
-extern char numbuf[20];
-
-extern int8_t format;
-extern int16_t wrapMode;
-extern Pos firstCharWin;
-extern int32_t unsleft;  // a record can be 65530 frames long
-extern int16_t pointX, pointY;
-extern int16_t wX;
-extern int16_t dirty;
-extern int32_t deltaRec;  // a move can cross 65530 EL frames
-extern int16_t emsg;
-extern int16_t imode;
-
-extern char cmdbuf[160];
-extern uint8_t srhbuf[80];
-extern char msgbuf[80];
-extern const char rev[21];
-extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
 
 extern uint8_t textNorm, textFlag, textOrig;
 
 // Put every global back to its start-up value, freeing register blocks and
 // buffer blocks and closing buffer files (tests start each case clean).
 void resetEditor();
-// Free every Q-register's block; all ten are empty afterwards.
-void emptyRegisters();
 
 // tapefile.cpp: load a tape (or, for "", an empty buffer) into slot i and
 // make it the active buffer.
@@ -117,28 +94,47 @@ Pos psearch(Pos p, const uint8_t* cp, int16_t times);
 Pos rec(Pos start, int32_t num);
 
 // ---- display.cpp: display formats ----
+extern int8_t format;
+// The two-digit alphameric format pairs frames: a window drawing begins
+// with a pair empty, its first frame at firstPhase (0: the pair's first).
+void startPairs(int16_t firstPhase);
+void resetDisplay();
 typedef void (*OutFn)(char c);
 extern const OutFn outcvt[5][12];
 extern const uint8_t tbl1[17];
 extern const uint8_t tbl2[17];
 extern const uint8_t tbl3[14][2];
 uint8_t parity(uint8_t c);
-extern int16_t phase;
-extern uint8_t nAS[3];
-extern int16_t parityFlag;
 
 // ---- screen.cpp: window and status line ----
+extern int16_t wrapMode;
+extern Pos firstCharWin;
+extern int16_t pointX, pointY;
+extern int16_t dirty;
+// unsleft: the frames of each shown record hidden left of the window.
+int32_t windowUnsleft();
+// The window at the top of the active buffer, its cursor at the top left,
+// all of it to be drawn.
+void resetWindow();
+// resetWindow, and the record layout.
+void resetScreen();
 void scrollCheck(Pos newP);
 void scroll(int32_t num);
 void repaint(int16_t clear);
 void prscreen();
 void prstat();
-extern int32_t recno, totrec;  // EL frames before the point, and in the buffer
 // Frames a window row shows: 20 in the hexadecimal format, else 80.
 int lineSize();
 Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
-// ---- message.cpp: message line ----
+// ---- message.cpp: the numeric argument and the message line ----
+extern int32_t enn;
+extern int16_t ennset, minus;
+extern char numbuf[20];
+extern char msgbuf[80];
+extern int16_t wX;
+extern int16_t emsg;
+void resetMessage();
 void clrn();
 void clrmsg();
 void mputch(char c);
@@ -151,6 +147,8 @@ int16_t incvt(char* cp);
 
 // ---- edit.cpp: editing and the typing mode; moves.cpp: c_action,
 // l_action, uparrow_action, kpAction ----
+extern int16_t imode;
+void resetEditing();
 int16_t insert(char* cp);
 int16_t replace(char* cp);
 void delchar(int32_t size);
@@ -178,8 +176,14 @@ int takeKey();
 
 // ---- search.cpp ----
 void search(int16_t n);
+// The search pattern, a counted frame string (all zero: none yet).
+const uint8_t* searchPattern();
+void resetSearch();
 
 // ---- qreg.cpp: Q-registers ----
+extern QRegister q[10];
+// Free every Q-register's block; all ten are empty afterwards.
+void emptyRegisters();
 void loadQ(int16_t num, int16_t i);
 void insertQ(int16_t i);
 void overQ(int16_t i);
@@ -256,6 +260,9 @@ struct UndoInfo {
 UndoInfo undoInfo(int16_t i);
 
 // ---- cmdloop.cpp: start-up and the command loop ----
+extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
+extern char iniFile[4096];
+void resetCommandLoop();
 void help();
 void usage();
 
@@ -276,5 +283,3 @@ void readConfig(const char* path);
 void startScreen();
 // Read and act on keys until progDone is set.
 void cmdLoop();
-extern int16_t clrnFlag;  // clear the argument at the next key
-extern char iniFile[4096];

@@ -77,7 +77,7 @@ std::string expectedStatus()
     char s[200];
     snprintf(s, sizeof s, "%s%ld(%ld) %ld(%ld) %ld<%ld(%ld)>", mark && mark != point ? " M " : "   ",
              countEL(buffer, point) + 1, countEL(buffer, end), static_cast<long>(point - buffer),
-             static_cast<long>(end - buffer), static_cast<long>(unsleft), static_cast<long>(point - start + 1),
+             static_cast<long>(end - buffer), static_cast<long>(windowUnsleft()), static_cast<long>(point - start + 1),
              static_cast<long>(stop - start));
     return s;
 }

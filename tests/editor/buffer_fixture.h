@@ -62,10 +62,8 @@ protected:
         end = buffer + f.size();
         oldBufIndex = static_cast<int16_t>(i);
         mark = nullptr;
-        point = firstCharWin = buffer;
-        pointX = pointY = 1;
-        unsleft = 0;
-        deltaRec = 0;
+        point = buffer;
+        resetWindow();
         scrollCheck(buffer + at);
         dirty = 0;
     }

@@ -78,7 +78,7 @@ TEST_F(Loop, FormatChangeRedrawsFromTheBufferStart)
     EXPECT_EQ(mc.text(1).substr(0, 6), "01 01 ");
     EXPECT_EQ(pointX, 3 * 6 - 2);  // frame 6 of the third record
     EXPECT_EQ(pointY, 3);
-    EXPECT_EQ(unsleft, 0);
+    EXPECT_EQ(windowUnsleft(), 0);
 }
 
 TEST_F(Loop, UnknownKeys)

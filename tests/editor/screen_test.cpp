@@ -100,11 +100,11 @@ TEST_F(Screen, RecordsScrollSidewaysTogether)
     show(f);
     dirty = 0;
     moveTo(80);  // one past the right edge
-    EXPECT_EQ(unsleft, 1);
+    EXPECT_EQ(windowUnsleft(), 1);
     EXPECT_EQ(mc.text(1), digits(1, 80));
     EXPECT_EQ(mc.cursorX(), 80);
     moveTo(85);
-    EXPECT_EQ(unsleft, 6);
+    EXPECT_EQ(windowUnsleft(), 6);
     EXPECT_EQ(mc.text(1), digits(6, 80));
     EXPECT_EQ(mc.text(2), "");  // too short to reach the window
     EXPECT_EQ(mc.text(3), digits(6, 80));
@@ -112,7 +112,7 @@ TEST_F(Screen, RecordsScrollSidewaysTogether)
     dirty = 0;
     scrollCheck(buffer + 2);  // left of column 1
     EXPECT_EQ(dirty, 0x02);
-    EXPECT_EQ(unsleft, 2);
+    EXPECT_EQ(windowUnsleft(), 2);
     EXPECT_EQ(pointX, 1);
 }
 
@@ -135,7 +135,7 @@ TEST_F(Screen, HexadecimalCursorOnTheFirstDigit)
     moveTo(2);
     EXPECT_EQ(mc.cursorX(), 7);
     moveTo(20);  // frame 21 of the record: the line holds 20
-    EXPECT_EQ(unsleft, 1);
+    EXPECT_EQ(windowUnsleft(), 1);
     EXPECT_EQ(mc.cursorX(), 58);
     EXPECT_EQ(mc.text(1).substr(0, 6), "01 01 ");
 }

@@ -20,7 +20,7 @@ char iniFile[4096];
 namespace {
 
 const char rev[21] = "$Revision:   1.17  $";
-int16_t clrnFlag = 1;  // clear the argument at the next key
+bool clrnFlag = true;  // clear the argument at the next key
 
 // Where the help text and the default settings lie from the program's own
 // folder once installed; the build sets it from the install layout.
@@ -136,7 +136,7 @@ void resetCommandLoop()
 {
     helpFile[0] = '\0';
     iniFile[0] = '\0';
-    clrnFlag = 1;
+    clrnFlag = true;
 }
 
 void usage() { std::fputs(USAGE, stdout); }
@@ -264,7 +264,7 @@ void startScreen()
     std::sscanf(rev, "%*s %20s", ver);
     std::snprintf(msgbuf, sizeof msgbuf, "1620 Vesk V%s ?=help", ver);
     firstCharWin = buffer;
-    clrnFlag = 1;
+    clrnFlag = true;
     if (startNote[0])
         eprintf(startNote);
 }
@@ -419,8 +419,8 @@ void command(int c)
     case 'j': scrollCheck(atOffset(ennset ? static_cast<uint16_t>(enn) : 0)); break;
     case 'z': scrollCheck(end); break;
     case 'm': setMark(); break;
-    case 'i': imode = 1; insRepMode(); break;
-    case 'o': imode = 0; insRepMode(); break;
+    case 'i': imode = true; insRepMode(); break;
+    case 'o': imode = false; insRepMode(); break;
     case 's': search(n); break;
     case 'v': dirty |= 0x10; break;
     case 'f':
@@ -431,7 +431,7 @@ void command(int c)
             repaint(1);
         }
         break;
-    case 'w': wrapMode = n; repaint(1); break;
+    case 'w': wrapMode = n != 0; repaint(1); break;
     case 'g': {
         bool over = ennset && enn == 0;
         int d = registerDigit();
@@ -468,24 +468,24 @@ void cmdLoop()
             break;
         if (clrnFlag) {
             clrn();
-            clrnFlag = 0;
+            clrnFlag = false;
         }
-        emsg = 0;
+        emsg = false;
         clrmsg();
         if (c == '-') {
             enn = static_cast<int32_t>(0u - static_cast<uint32_t>(enn));
             if (!ennset) {
                 std::strcpy(numbuf, "-");
-                minus = 1;
+                minus = true;
             }
         } else if (c >= '0' && c <= '9') {
             int32_t d = c - '0';
             if (!ennset) {
-                ennset = 1;
+                ennset = true;
                 enn = 0;
                 if (minus) {
                     d = -d;
-                    minus = 0;
+                    minus = false;
                 }
             }
             // 32-bit arithmetic that wraps rather than overflows.
@@ -499,7 +499,7 @@ void cmdLoop()
         } else if (isExtended(c)) {
             beginChange();  // Del, or a typing run from Ins
             if (kpAction(scanCode(c), static_cast<int16_t>(enn)) == 1) {
-                imode = 1;
+                imode = true;
                 insRepMode();
             } else {
                 clrn();
@@ -510,7 +510,7 @@ void cmdLoop()
             beginChange();  // what the command does to the frames is one change
             command(c);
             endChange();
-            clrnFlag = 1;
+            clrnFlag = true;
         }
     }
 }

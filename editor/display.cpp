@@ -20,7 +20,7 @@ namespace {
 // The two-digit alphameric format's pairs of frames, as a window row is drawn.
 int16_t phase;       // 0: the next frame begins a pair, 1: it ends one
 uint8_t nAS[3];      // the pair so far
-int16_t parityFlag;  // the pair's first frame breaks parity
+bool parityFlag;     // the pair's first frame breaks parity
 
 }  // namespace
 
@@ -34,7 +34,7 @@ void resetDisplay()
 {
     format = 1;
     startPairs(0);
-    parityFlag = 0;
+    parityFlag = false;
 }
 
 uint8_t parity(uint8_t c) { return hasOddParity(c) ? 0 : CH_C; }
@@ -170,15 +170,15 @@ void nA(char c)
             f = CH_O;  // a blank column reads as the digit 0
         if (phase == 0) {
             if (parity(f)) {
-                parityFlag = 1;
+                parityFlag = true;
                 put('?');
             } else {
-                parityFlag = 0;
+                parityFlag = false;
                 put(' ');
                 nAS[0] = unflag(f);
             }
         } else if (parityFlag) {
-            parityFlag = 0;
+            parityFlag = false;
             put('?');
         } else {
             nAS[1] = unflag(f);

@@ -6,9 +6,9 @@
 #include "console.h"
 #include "vesk.h"
 
-int16_t imode = 1;
+bool imode = true;
 
-void resetEditing() { imode = 1; }
+void resetEditing() { imode = true; }
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "console.h"
 #include "vesk.h"
 
-int16_t wrapMode;
+bool wrapMode;
 Pos firstCharWin;
 int16_t pointX = 1, pointY = 1;
 int16_t dirty = 0x10;
@@ -33,7 +33,7 @@ void resetWindow()
 
 void resetScreen()
 {
-    wrapMode = 0;
+    wrapMode = false;
     resetWindow();
 }
 

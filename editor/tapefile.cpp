@@ -58,7 +58,7 @@ void openBuffer(int16_t i, const char* fileName)
         std::fclose(b.bufFile);
     b.bufPtr = buffer = point = end = blk;
     mark = nullptr;
-    b.bufExist = 1;
+    b.bufExist = true;
     b.bufPath[0] = '\0';
     b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;

@@ -39,7 +39,7 @@ struct EditBuffer {
     Pos bufEnd;            // one past the last frame while the slot is not active
     char bufPath[4096];    // file read, default extension applied; "" when none (a whole path)
     FILE* bufFile;         // that file, open for reading and writing; nullptr when none
-    int16_t bufExist;      // 1 when the slot holds a buffer
+    bool bufExist;         // the slot holds a buffer
     FileSeen bufSeen;      // the file read or last written under bufPath, or the
                            // read-only tape the frames came from
     char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
@@ -107,7 +107,7 @@ extern const uint8_t tbl3[14][2];
 uint8_t parity(uint8_t c);
 
 // ---- screen.cpp: window and status line ----
-extern int16_t wrapMode;
+extern bool wrapMode;  // the wrap layout (else the record layout)
 extern Pos firstCharWin;
 extern int16_t pointX, pointY;
 extern int16_t dirty;
@@ -129,11 +129,11 @@ Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
 // ---- message.cpp: the numeric argument and the message line ----
 extern int32_t enn;
-extern int16_t ennset, minus;
+extern bool ennset, minus;
 extern char numbuf[20];
 extern char msgbuf[80];
 extern int16_t wX;
-extern int16_t emsg;
+extern bool emsg;  // an error message holds row 25
 void resetMessage();
 void clrn();
 void clrmsg();
@@ -147,7 +147,7 @@ int16_t incvt(char* cp);
 
 // ---- edit.cpp: editing and the typing mode; moves.cpp: c_action,
 // l_action, uparrow_action, kpAction ----
-extern int16_t imode;
+extern bool imode;  // typed frames are inserted (else they overwrite)
 void resetEditing();
 int16_t insert(char* cp);
 int16_t replace(char* cp);

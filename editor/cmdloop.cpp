@@ -152,7 +152,7 @@ void help()
     // The recovery files are kept while the help is read, too.
     bool ok = runViewer(helpFile, &viewer, recoveryTick);
     con()->resume();
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     if (!ok)
         eprintf(helpFailed(viewer).c_str());
 }
@@ -397,7 +397,7 @@ void quit()
     c->resume();
     clrn();
     clrmsg();
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void command(int c)
@@ -422,7 +422,7 @@ void command(int c)
     case 'i': imode = true; insRepMode(); break;
     case 'o': imode = false; insRepMode(); break;
     case 's': search(n); break;
-    case 'v': dirty |= 0x10; break;
+    case 'v': dirty |= DIRTY_ALL; break;
     case 'f':
         if (enn < 0 || enn > 4) {
             eprintf("No such format (0 to 4)");

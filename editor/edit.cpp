@@ -62,7 +62,7 @@ int16_t insert(char* cp)
             insertFrames(framesOf(cp), count);
         }
     }
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     return advance;
 }
 
@@ -71,7 +71,7 @@ int16_t replace(char* cp)
     int16_t advance = incvt(cp);
     if (advance > 0 && !overwriteFrames(framesOf(cp), countOf(cp)))
         advance = -1;
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     return advance;
 }
 
@@ -95,7 +95,7 @@ void delchar(int32_t size)
         else
             mark = nullptr;
     }
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void delrec(int16_t num)

@@ -54,7 +54,7 @@ int16_t kpAction(uint8_t c, int16_t n)
         c_action(static_cast<int16_t>(-n));
         break;
     case 0x4C:  // keypad centre
-        dirty |= 0x10;
+        dirty |= DIRTY_ALL;
         break;
     case 0x4D:  // Right
         c_action(n);

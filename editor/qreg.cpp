@@ -51,7 +51,7 @@ void insertQ(int16_t i)
         return;
     mark = point;
     insertFrames(r.p, r.size);
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void overQ(int16_t i)
@@ -59,5 +59,5 @@ void overQ(int16_t i)
     const QRegister& r = q[i];
     if (!loaded(r) || !overwriteFrames(r.p, r.size))
         return;
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }

@@ -210,7 +210,7 @@ bool apply(const Change& c, bool back)
     const long pt = back ? c.pointBefore : c.pointAfter, mk = back ? c.markBefore : c.markAfter;
     scrollCheck(buffer + (pt > len ? len : pt));
     mark = mk < 0 || mk > len ? nullptr : buffer + mk;
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     return true;
 }
 

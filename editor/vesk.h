@@ -110,6 +110,15 @@ uint8_t parity(uint8_t c);
 extern bool wrapMode;  // the wrap layout (else the record layout)
 extern Pos firstCharWin;
 extern int16_t pointX, pointY;
+// What the next prscreen is to redraw: a set of these bits. Any bit set has
+// the whole window redrawn; DIRTY_ALL also has the records counted afresh.
+enum : int16_t {
+    DIRTY_RIGHT = 0x01,    // the window shifted right
+    DIRTY_LEFT = 0x02,     // shifted left
+    DIRTY_FORWARD = 0x04,  // scrolled forward
+    DIRTY_BACK = 0x08,     // scrolled back
+    DIRTY_ALL = 0x10,      // the contents or the whole view changed
+};
 extern int16_t dirty;
 // unsleft: the frames of each shown record hidden left of the window.
 int32_t windowUnsleft();

@@ -23,7 +23,7 @@ TEST_F(Edit, InsertMovesAMarkAtOrAfterThePoint)
         EXPECT_EQ(off(point), 4);
         EXPECT_EQ(off(mark), c.markAfter);
         EXPECT_EQ(slotView(0).end, end);
-        EXPECT_TRUE(dirty & 0x10);
+        EXPECT_TRUE(dirty & DIRTY_ALL);
     }
 }
 
@@ -46,7 +46,7 @@ TEST_F(Edit, NothingChangesWhenTheTextGivesNoFrames)
             EXPECT_EQ(frames(), five);
             EXPECT_EQ(off(point), 2);
             EXPECT_EQ(off(mark), 3);
-            EXPECT_TRUE(dirty & 0x10);
+            EXPECT_TRUE(dirty & DIRTY_ALL);
         }
     }
 }
@@ -108,7 +108,7 @@ TEST_F(Edit, DelcharLimitsTheCountAndKeepsTheMarkRight)
         EXPECT_EQ(off(point), c.pointAfter);
         EXPECT_EQ(off(mark), c.markAfter);
         EXPECT_EQ(slotView(0).end, end);
-        EXPECT_TRUE(dirty & 0x10);
+        EXPECT_TRUE(dirty & DIRTY_ALL);
     }
 }
 

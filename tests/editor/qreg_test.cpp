@@ -74,7 +74,7 @@ TEST_F(QReg, InsertBracketsTheCopyWithMarkAndPoint)
     EXPECT_EQ(off(mark), 1);
     EXPECT_EQ(off(point), 4);
     EXPECT_EQ(slotView(0).end, end);
-    EXPECT_TRUE(dirty & 0x10);
+    EXPECT_TRUE(dirty & DIRTY_ALL);
     insertQ(1);  // the register still holds its frames
     EXPECT_EQ(end - buffer, 14);
     EXPECT_EQ(off(mark), 4);

@@ -18,7 +18,7 @@ protected:
         useFrames(0, f, 0);
         format = static_cast<int8_t>(fmt);
         startScreen();
-        dirty = 0x10;
+        dirty = DIRTY_ALL;
     }
     void run(const std::string& keys)
     {

@@ -47,7 +47,7 @@ protected:
         if (second)
             oldBufIndex = 1;  // slot 0 active, slot 1 the other one
         startScreen();
-        dirty = 0x10;
+        dirty = DIRTY_ALL;
     }
     void run(const std::string& keys)
     {

@@ -21,9 +21,10 @@
 //   foreground in bold, so 0x70 is reversed and the flag colour stands out.
 // - Keys: curses hands over the terminal's bytes as they come (its own key
 //   decoding stays off) and the key decoder (keys.h) makes PC keys of them:
-//   extended keys come out as 0 and then their PC scan code. The face only
-//   feeds it bytes and the time; a sequence it drops sounds the bell. A lone
-//   Escape is 27 after a short delay (25 ms unless ESCDELAY is set).
+//   an extended key comes out as one key, KEY_EXTENDED | its PC scan code.
+//   The face only feeds it bytes and the time; a sequence it drops sounds
+//   the bell. A lone Escape is 27 after a short delay (25 ms unless ESCDELAY
+//   is set).
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
 //   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
 //   other signals that would end the process only set a flag; the key wait

@@ -94,6 +94,24 @@ TEST_F(Save, KeepsThePreviousVersionAsBak)
     EXPECT_EQ(fileCount(), 2);  // no temporary file left behind
 }
 
+// The save tells the history: the frames saved are where the changed flag
+// clears again, after an undo leaves them and a redo comes back.
+TEST_F(Save, TheChangedFlagClearsWhereTheFramesWereSaved)
+{
+    put("deck.PT", "\x01\x02");
+    load(0, "deck.PT");
+    beginChange();
+    delchar(1);
+    endChange();
+    EXPECT_TRUE(bufChanged(0));
+    EXPECT_EQ(runSave(0, "y"), 1) << err;
+    EXPECT_FALSE(bufChanged(0));
+    undo(1);
+    EXPECT_TRUE(bufChanged(0));
+    redo(1);
+    EXPECT_FALSE(bufChanged(0));
+}
+
 TEST_F(Save, ABackupSavedKeepsItsOwnBackup)
 {
     put("deck.BAK", "\x01");

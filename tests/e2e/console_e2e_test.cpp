@@ -257,11 +257,11 @@ TEST(ConsoleE2e, SuspendedConsoleReadsKeysOnTheNormalScreen)
     p.t.send("s");
     ASSERT_TRUE(p.t.waitForText("SUSPENDED")) << p.t.screenText();
     EXPECT_FALSE(p.t.altScreen());
-    p.t.send("y");
-    ASSERT_TRUE(p.t.waitForText("KEY 79")) << p.t.screenText();
-    EXPECT_EQ(p.t.screenText().find("yKEY"), std::string::npos);  // no echo
     // The normal screen is left again at once: read what was written.
     auto wrote = [&](const char* s) { return p.t.output().find(s) != std::string::npos; };
+    p.t.send("y");
+    ASSERT_TRUE(p.t.waitFor([&] { return wrote("KEY 79"); })) << p.t.output();
+    EXPECT_FALSE(wrote("yKEY"));  // no echo
     ASSERT_TRUE(p.t.waitFor([&] { return p.t.altScreen(); }));
     EXPECT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);

@@ -147,11 +147,10 @@ int16_t save(int16_t i)
     if (a < 0)
         return -1;
     if (a == 0) {
-        dropRecovery(i);
-        recs[i].declined = true;
+        declineRecovery(i);
         return 0;
     }
-    savingSlot = i;
+    setSavingSlot(i);
     // The tape under its name is not the one read (another program or user
     // wrote it since): replacing it needs a yes, else another name.
     bool ask = name.empty();
@@ -177,7 +176,7 @@ int16_t save(int16_t i)
             }
             if (got == 0) {
                 fail("%s", recoverSlot(i).c_str());
-                savingSlot = -1;
+                setSavingSlot(-1);
                 return -1;
             }
             if (mayNotWrite(b, name)) {
@@ -193,12 +192,12 @@ int16_t save(int16_t i)
             dropRecovery(i);
             if (b.bufPath[0] && name == b.bufPath)
                 takeNewFile(b, target);
-            savingSlot = -1;
+            setSavingSlot(-1);
             return failures ? -1 : 1;
         }
         if (++failures >= 2) {
             fail("%s", recoverSlot(i).c_str());
-            savingSlot = -1;
+            setSavingSlot(-1);
             return -1;
         }
         ask = true;

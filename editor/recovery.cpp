@@ -15,13 +15,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "backup.h"
 #include "console.h"
+#include "filelock.h"
 #include "path.h"
 #include "prompt.h"
 #include "recovery.h"
@@ -300,7 +300,7 @@ void noteEarlierRecovery(int16_t i)
             }
             struct stat st;
             // One that a running editor keeps is locked: not an earlier session's.
-            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockFree(fd);
             ::close(fd);
             for (const FileId& f : seen)
                 if (earlier && f.dev == st.st_dev && f.ino == st.st_ino)

@@ -18,11 +18,11 @@
 #include <mutex>
 #include <pthread.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "filelock.h"
 #include "path.h"
 #include "recovery.h"
 #include "recwriter.h"
@@ -72,7 +72,7 @@ int writeRecoveryTemp(const RecoveryJob& j, const std::string& name, std::string
     struct stat tape;
     if (!j.tape.empty() && ::stat(j.tape.c_str(), &tape) == 0 && !keepOwner(fd, tape, mode))
         mode &= 0700;
-    ::flock(fd, LOCK_EX | LOCK_NB);
+    takeLock(fd);
     bool ok = writeAll(fd, j.frames.data(), j.frames.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
     if (!ok) {
         int e = errno;

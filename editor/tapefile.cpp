@@ -1,14 +1,13 @@
 // The tape on disk as the editor holds it: loading a tape into a buffer
 // slot, the lock on a tape open by name, what was seen of the file at load
 // and save, and the checks a save makes against it.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filelock.h"
 #include "path.h"
 #include "tapefile.h"
 #include "vesk.h"
@@ -104,7 +103,7 @@ void openBuffer(int16_t i, const char* fileName)
     // An editor holds a lock on each tape it has open by name. One that is
     // held by another editor is opened as a read-only tape is: its frames
     // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (named && !heldByOtherSlot(i, st) && takeLock(fileno(f)) == FILE_LOCK_HELD) {
         named = false;
         lockedElsewhere = true;
     }
@@ -149,7 +148,7 @@ void takeNewFile(EditBuffer& b, const std::string& target)
     if (b.bufFile)
         std::fclose(b.bufFile);
     b.bufFile = f;
-    ::flock(fileno(f), LOCK_EX | LOCK_NB);  // none where the file system has no locks
+    takeLock(fileno(f));  // none where the file system has no locks
 }
 
 // A typed name the save must not use: the tape these frames were loaded

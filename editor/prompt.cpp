@@ -1,6 +1,6 @@
-// The questions asked on the standard output: the output discipline that
-// keeps a failure off a question's line, the name prompt and the yes/no
-// question.
+// The questions the editor asks: one way to read the key typed to any of
+// them, and on the standard output the output discipline that keeps a
+// failure off a question's line, the name prompt and the yes/no question.
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -32,6 +32,14 @@ void fail(const char* fmt, ...)
     va_end(ap);
 }
 
+int promptKey()
+{
+    int k = takeKey();
+    if (k == 0 && takeKey() < 0)  // an extended key: its scan code follows
+        return -1;
+    return k;
+}
+
 // Read a file name typed with echo: Backspace takes back a character, Enter
 // ends the name, Escape cancels. Control characters (C1 ones too),
 // extended keys and bytes that do not make UTF-8 are refused with a beep;
@@ -44,12 +52,10 @@ int readName(std::string& name)
     std::string part;  // the bytes so far of a character of several
     size_t want = 0;   // how many bytes that character has
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // an extended key, its scan code next
-            if (takeKey() < 0)
-                return -1;
+        if (k == 0) {  // an extended key
             beep();
             continue;
         }
@@ -121,13 +127,10 @@ int readName(std::string& name)
 int yesNo(bool escapeAnswers)
 {
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
-        // An extended key is its scan code too; neither answers.
-        if (k == 0) {
-            if (takeKey() < 0)
-                return -1;
+        if (k == 0) {  // an extended key answers nothing
             beep();
             continue;
         }

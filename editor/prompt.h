@@ -1,8 +1,14 @@
-// The questions the editor asks on the standard output once the screen is
-// given back (saving on quitting): a y/n answer, a file name, and the
-// failures reported between them.
+// The questions the editor asks: the key typed to a question or prompt
+// (the register digit, the search text, quitting); and on the standard
+// output once the screen is given back (quitting, saving), a y/n answer, a
+// file name, and the failures reported between them.
 #pragma once
 #include <string>
+
+// The next key typed to a question or a prompt, where an extended key
+// answers nothing: the character (1 to 255), 0 for an extended key (its
+// scan code taken as well), -1 once the editor is to end.
+int promptKey();
 
 // A question waits at the end of the line on the standard output: a
 // failure then starts a line of its own.

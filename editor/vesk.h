@@ -82,7 +82,8 @@ void resetEditor();
 // Free every Q-register's block; all ten are empty afterwards.
 void emptyRegisters();
 
-// tapefile.cpp: load a tape (or, for "", an empty buffer) into slot i.
+// Load a tape (or, for "", an empty buffer) into slot i: its file is read in
+// tapefile.cpp.
 void openBuffer(int16_t i, const char* fileName);
 void endProg(int16_t i);
 

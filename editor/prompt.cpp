@@ -10,9 +10,25 @@
 #include "prompt.h"
 #include "vesk.h"
 
+namespace {
+
 // A question waits at the end of the line on the standard output: a
 // failure then starts a line of its own.
 bool lineOpen = false;
+
+}  // namespace
+
+void resetPrompts() { lineOpen = false; }
+
+void printOut(bool open, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
+    fflush(stdout);
+    lineOpen = open;
+}
 
 void endLine()
 {

@@ -10,9 +10,12 @@
 // scan code taken as well), -1 once the editor is to end.
 int promptKey();
 
-// A question waits at the end of the line on the standard output: a
-// failure then starts a line of its own.
-extern bool lineOpen;
+// Write to the standard output and flush it. `open`: the text ends in a
+// question whose answer follows on its line, so a failure reported before
+// the answer starts a line of its own.
+void printOut(bool open, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// No question is waiting (resetSaving).
+void resetPrompts();
 // End a question's open line, if any, and flush the standard output.
 void endLine();
 // A failure for the error stream, on a line of its own.

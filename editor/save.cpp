@@ -85,9 +85,7 @@ int needsName(const EditBuffer& b, const std::string& name)
         return 1;
     if (!changedOnDisk(b))
         return 0;
-    printf("\n%s changed on disk since it was read. Replace it? (y/n)", shown(name).c_str());
-    fflush(stdout);
-    lineOpen = true;
+    printOut(true, "\n%s changed on disk since it was read. Replace it? (y/n)", shown(name).c_str());
     int a = yesNo(true);
     if (a < 0)
         return -1;
@@ -100,9 +98,7 @@ int needsName(const EditBuffer& b, const std::string& name)
 int askName(int16_t i, const EditBuffer& b, std::string& name)
 {
     for (;;) {
-        printf("\n%s\nSpecify file name: ", HINT);
-        fflush(stdout);
-        lineOpen = false;  // the answer's Enter ends it
+        printOut(false, "\n%s\nSpecify file name: ", HINT);  // the answer's Enter ends it
         int got = readName(name);
         if (got < 0) {
             fail("No file name given: buffer %d not saved\n", i);
@@ -115,8 +111,7 @@ int askName(int16_t i, const EditBuffer& b, std::string& name)
         }
         if (!mayNotWrite(b, name))
             return 1;
-        printf("%s is read-only; give another name", shown(name).c_str());
-        fflush(stdout);
+        printOut(false, "%s is read-only; give another name", shown(name).c_str());
     }
 }
 
@@ -177,9 +172,7 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
         return -1;
     }
     syncDirOf(target);
-    printf("Wrote %ld bytes to %s\n", static_cast<long>(len), shown(target).c_str());
-    fflush(stdout);
-    lineOpen = false;
+    printOut(false, "Wrote %ld bytes to %s\n", static_cast<long>(len), shown(target).c_str());
     return 1;
 }
 
@@ -187,7 +180,7 @@ void resetSaving()
 {
     resetBackups();
     resetRecovery();
-    lineOpen = false;
+    resetPrompts();
 }
 
 int16_t save(int16_t i)
@@ -196,9 +189,7 @@ int16_t save(int16_t i)
     if (!b.bufExist)
         return 0;
     std::string name = b.bufPath;
-    printf("\nSave changes to buffer %d (%s)?", i, name.empty() ? "no name" : shown(name).c_str());
-    fflush(stdout);
-    lineOpen = true;
+    printOut(true, "\nSave changes to buffer %d (%s)?", i, name.empty() ? "no name" : shown(name).c_str());
     int a = yesNo(false);
     if (a < 0)
         return -1;

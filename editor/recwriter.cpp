@@ -310,7 +310,11 @@ bool RecoveryWriter::writeNow(int i, const RecoveryJob& job, std::string& where)
 {
     std::unique_lock<std::mutex> lk(shared->mx);
     shared->waitIdle(lk);
-    return writeRecovery(job, shared->slots[i].file, where);
+    bool ok = writeRecovery(job, shared->slots[i].file, where);
+    int e = errno;
+    lk.unlock();
+    errno = e;
+    return ok;
 }
 
 void RecoveryWriter::remove(int i)

@@ -55,7 +55,10 @@ public:
     // was for.
     bool takeResult(int i, bool& ok, uint32_t& edits);
     // Write slot i's file now, on the calling thread, once the writer is
-    // idle: as writeRecovery.
+    // idle: the one kept for the slot, replaced in one step, or else a new
+    // one in the first of the job's folders that takes it. True with
+    // `where` its path; false with `where` the last place tried and errno
+    // why.
     bool writeNow(int i, const RecoveryJob& job, std::string& where);
     // Give up slot i's queued job and remove its file once the writer is
     // idle: nothing of the slot is written after it.

@@ -1,6 +1,5 @@
 // Start-up and the command loop: the command line, the settings file, the
 // banner, and one key at a time the numeric argument and the command table.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -342,7 +341,7 @@ void exchange()
 int registerDigit()
 {
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
         if (k >= '0' && k <= '9') {
@@ -354,7 +353,7 @@ int registerDigit()
             clrmsg();
             return -1;
         }
-        beep();
+        beep();  // an extended key too
     }
 }
 
@@ -368,7 +367,7 @@ void quit()
     c->suspend();
     std::fputs("Save Changes?", stdout);
     std::fflush(stdout);
-    int a = yesNo(true);
+    int a = yesNo(true);  // an extended key (its scan code 0x4E is "N") answers nothing
     if (a < 0)
         return;
     if (a == 0) {
@@ -394,6 +393,7 @@ void quit()
         endProg(r0 < 0 || r1 < 0 ? 1 : 0);
         return;
     }
+    // Escape: back to the editor.
     c->resume();
     clrn();
     clrmsg();

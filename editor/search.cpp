@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console.h"
+#include "prompt.h"
 #include "vesk.h"
 
 namespace {
@@ -23,7 +24,7 @@ int readSearchText(int16_t& n)
     cmdbuf[0] = '\0';
     mprintf(" Search: ");
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
         if (isExtended(k))  // extended keys mean nothing here

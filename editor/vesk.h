@@ -18,8 +18,9 @@ typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; null
 
 // ---- state.cpp: the buffer slots, the active buffer, colours, the way out ----
 
-// A file as the editor last saw it, recorded when a tape is loaded or saved:
-// a save under that name asks first when the file there is no longer this one.
+// A file as the editor last saw it, recorded when a tape is loaded or saved
+// (tapefile.cpp): a save under that name asks first when the file there is
+// no longer this one.
 struct FileSeen {
     bool known;  // false: no file (a new tape, an unnamed buffer)
     dev_t dev;
@@ -71,8 +72,8 @@ extern uint8_t textNorm, textFlag, textOrig;
 // buffer blocks and closing buffer files (tests start each case clean).
 void resetEditor();
 
-// tapefile.cpp: load a tape (or, for "", an empty buffer) into slot i and
-// make it the active buffer.
+// Load a tape (or, for "", an empty buffer) into slot i and make it the
+// active buffer: its file is read in tapefile.cpp.
 void openBuffer(int16_t i, const char* fileName);
 void endProg(int16_t i);
 

@@ -69,8 +69,8 @@ void printVesk(const char* title, const std::vector<std::pair<std::string, size_
             snprintf(budgetText, sizeof budgetText, "%ld", b);
         else
             snprintf(budgetText, sizeof budgetText, "<=curses");
-        printf("  %-32s %8zu %8.2f %8s %6s %10zu\n", mine[i].first.c_str(), mine[i].second,
-               baud9600(mine[i].second), budgetText, verdict, c);
+        printf("  %-32s %8zu %8.2f %8s %6s %10zu\n", mine[i].first.c_str(), mine[i].second, baud9600(mine[i].second),
+               budgetText, verdict, c);
     }
 }
 

@@ -83,10 +83,7 @@ std::string expand(const char* s)
 }
 
 std::string param1(const char* cap, int a) { return cap ? expand(tparm(cap, a, 0, 0, 0, 0, 0, 0, 0, 0)) : ""; }
-std::string param2(const char* cap, int a, int b)
-{
-    return cap ? expand(tparm(cap, a, b, 0, 0, 0, 0, 0, 0, 0)) : "";
-}
+std::string param2(const char* cap, int a, int b) { return cap ? expand(tparm(cap, a, b, 0, 0, 0, 0, 0, 0, 0)) : ""; }
 
 bool sameLook(const TermLook& a, const TermLook& b)
 {
@@ -708,21 +705,18 @@ void writeRow(const TermCell* want, int r)
                    param1(caps.ech, run).size() + 4 < static_cast<size_t>(runChanged);
         // A character written while the cursor waits at the end of the row
         // above lands at the start of this one by itself.
-        bool wrapsIn = !ech && c == 0 && pendingWrap && curR == r - 1 && caps.am && termCols == CON_COLS &&
-                       curR < termRows - 1;
+        bool wrapsIn =
+            !ech && c == 0 && pendingWrap && curR == r - 1 && caps.am && termCols == CON_COLS && curR < termRows - 1;
         if (!wrapsIn)
             reach(want, c, r);
         if (ech) {
-            std::string e = param1(caps.ech, run);
-            {
-                setPen(blankPen);
-                out += e;
-                TermCell fill = caps.bce ? erasedCell() : TermCell();
-                for (int x = c; x < c + run; ++x)
-                    have[x] = fill;
-                c += run;
-                continue;
-            }
+            setPen(blankPen);
+            out += param1(caps.ech, run);
+            TermCell fill = caps.bce ? erasedCell() : TermCell();
+            for (int x = c; x < c + run; ++x)
+                have[x] = fill;
+            c += run;
+            continue;
         }
         if (run > 4 && caps.rep) {
             std::string rp = param2(caps.rep, want[c].ch, run);

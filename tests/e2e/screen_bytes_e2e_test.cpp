@@ -5,11 +5,14 @@
 // held to their budgets on xterm-256color at 80 x 25, and on every other
 // terminal to at most a little above what curses sends.
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <map>
+#include <sstream>
 #include <string>
 
 #include "ptyterm.h"
+#include "run.h"
 #include "scratch.h"
 #include "screen_cases.h"
 
@@ -155,6 +158,64 @@ TEST_P(ScreenBytesE2e, SampleTapeInWrapLayout)
     std::string tape = sampleTape(std::string(TAPETOOLS_SOURCE) + "/samples/demo.PT");
     ASSERT_FALSE(tape.empty());
     runTape(tape, "demo.PT", true);
+}
+
+// A description the writer cannot serve: the editor draws through curses,
+// byte for byte as with VESK_CURSES=1. The descriptions are xterm-256color
+// without el, and with attributes that take a cell of their own (xmc).
+TEST(ScreenBytesE2e, DescriptionsTheWriterCannotServeGoThroughCurses)
+{
+    std::string infocmp = findInPath("infocmp"), tic = findInPath("tic");
+    ASSERT_FALSE(infocmp.empty() || tic.empty()) << "infocmp and tic (ncurses-bin) are needed";
+    ScratchDir dir;
+    RunResult src = runIn(dir.dir, infocmp, {"-x", "-1", "xterm-256color"});
+    ASSERT_EQ(src.status, 0) << src.err;
+    struct Entry {
+        const char* name;
+        const char* drop;  // a capability left out
+        const char* add;   // and one put in
+    } entries[] = {{"vesk-no-el", "\tel=", ""}, {"vesk-xmc", "", "\txmc#1,\n"}};
+    std::string tape = randomTape();
+    for (const Entry& e : entries) {
+        std::string text, line;
+        std::istringstream in(src.out);
+        bool named = false;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#' || (*e.drop && line.compare(0, strlen(e.drop), e.drop) == 0))
+                continue;
+            if (!named) {  // the entry's names: ours instead
+                line = std::string(e.name) + line.substr(line.find('|'));
+                named = true;
+                text += line + "\n" + e.add;
+                continue;
+            }
+            text += line + "\n";
+        }
+        dir.put(std::string(e.name) + ".src", text);
+        RunResult made = runIn(dir.dir, tic, {"-x", "-o", dir.path("terminfo"), dir.path(std::string(e.name) + ".src")});
+        ASSERT_EQ(made.status, 0) << made.err << text.substr(0, 300);
+        ScratchDir a, b;
+        a.put("t.PT", tape);
+        b.put("t.PT", tape);
+        std::string terminfo = "TERMINFO=" + dir.path("terminfo");
+        PtyTerm mine, theirs;
+        ASSERT_TRUE(mine.start({VESK, "t.PT"}, e.name, {terminfo}, a.dir));
+        ASSERT_TRUE(theirs.start({VESK, "t.PT"}, e.name, {terminfo, "VESK_CURSES=1"}, b.dir));
+        ASSERT_TRUE(mine.waitForText("?=help", 10000)) << e.name << "\n" << mine.screenText();
+        ASSERT_TRUE(theirs.waitForText("?=help", 10000)) << e.name << "\n" << theirs.screenText();
+        mine.pump(2000, 150);
+        theirs.pump(2000, 150);
+        for (const char* k : {RIGHT, PGDN, "0f", DOWN}) {
+            sendKeys(mine, {k});
+            sendKeys(theirs, {k});
+            EXPECT_EQ(sameScreens(mine, theirs), "") << e.name << " after " << k;
+        }
+        EXPECT_EQ(mine.bytesWritten(), theirs.bytesWritten()) << e.name;
+        mine.send("qn");
+        theirs.send("qn");
+        mine.waitExit(5000);
+        theirs.waitExit(5000);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ScreenBytesE2e, testing::ValuesIn(setups),

@@ -192,7 +192,8 @@ TEST(ScreenBytesE2e, DescriptionsTheWriterCannotServeGoThroughCurses)
             text += line + "\n";
         }
         dir.put(std::string(e.name) + ".src", text);
-        RunResult made = runIn(dir.dir, tic, {"-x", "-o", dir.path("terminfo"), dir.path(std::string(e.name) + ".src")});
+        RunResult made =
+            runIn(dir.dir, tic, {"-x", "-o", dir.path("terminfo"), dir.path(std::string(e.name) + ".src")});
         ASSERT_EQ(made.status, 0) << made.err << text.substr(0, 300);
         ScratchDir a, b;
         a.put("t.PT", tape);

@@ -3,6 +3,9 @@
 #pragma once
 #include "textio.h"
 
+#include <cstdio>
+#include <string>
+
 // The choices a command line can make.
 struct ConvOpts {
     bool sim = false;     // korvel, zandle: the text side in the simulator's glyphs
@@ -53,6 +56,14 @@ void textToTape(In& in, Out& out, const ConvOpts& o, Tally& t);
 
 typedef void (*ConvFn)(In& in, Out& out, const ConvOpts& o, Tally& t);
 
+// The options a converter takes besides --help and --version, as bits.
+const unsigned CONV_SIM = 1;     // -s, --simulator
+const unsigned CONV_BINARY = 2;  // -b, --binary
+const unsigned CONV_SIM_CR = 4;  // with -s, a lone CR and CR LF end an input line too
+
+// What a converter is, as the shell asks it: its names, its conversion, the
+// options it takes, the console lines it adds to the report and the warnings
+// it gives. A routine left null adds nothing.
 struct Converter {
     const char* name;
     const char* banner;
@@ -62,6 +73,12 @@ struct Converter {
     const char* counter;  // counter line, one %lld
     ConvFn convert;
     const char* usage;  // the --help text
+    unsigned options;   // CONV_ bits
+    // Console lines ahead of the counter line, and after it.
+    void (*reportBefore)(FILE* con, const Tally& t);
+    void (*reportAfter)(FILE* con, const Tally& t);
+    // The warnings on the error stream after the summary.
+    void (*warn)(const char* prog, const ConvOpts& o, const Tally& t);
 };
 
 // Run a converter with the program's arguments (options, then input and
@@ -69,3 +86,8 @@ struct Converter {
 // complete conversion, 1 after a failure to open, read or write, or a wrong
 // command line.
 int runConverter(const Converter& cv, int argc, char** argv);
+
+// For the warnings: "s" unless n is 1, and a character as 'c' when it is
+// printable, else in hexadecimal.
+const char* plural(long long n);
+std::string shownChar(int c);

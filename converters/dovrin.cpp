@@ -18,10 +18,24 @@ static const char USAGE[] =
     "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
     "failure.\n";
 
+static void reportFeeds(FILE* con, const Tally& t)
+{
+    std::fprintf(con, "  Tape-feed frames passed over: %lld\n", t.feeds);
+}
+
+static void warn(const char* p, const ConvOpts&, const Tally& t)
+{
+    const Loss& u = t.undef;
+    if (u.n > 0)
+        std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n", p, u.n,
+                     plural(u.n), u.at, u.ch & 0xFF);
+}
+
 // clang-format off
 static const Converter DOVRIN = {
     "dovrin", "Convert archive paper tape to display ASCII.\n", "input.pt", false,
     "output.asc", "  Characters processed: %lld\n", tapeToText, USAGE,
+    0, nullptr, reportFeeds, warn,
 };
 // clang-format on
 

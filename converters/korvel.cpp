@@ -23,10 +23,31 @@ static const char USAGE[] =
     "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
     "failure.\n";
 
+static void reportForm(FILE* con, const Tally& t)
+{
+    std::fprintf(con, "  Input form: %s\n",
+                 t.binaryIn ? "binary card deck, 160 bytes a card" : "$COLUMN_BINARY card file");
+}
+
+static void warn(const char* p, const ConvOpts&, const Tally& t)
+{
+    const Loss& u = t.undef;
+    if (u.n > 0)
+        std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n", p,
+                     u.n, plural(u.n), u.at, u.col);
+    const Loss& f = t.foreign;
+    if (f.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld character%s without a glyph in the simulator's set, written as ours; first: card %lld, "
+                     "column %lld %s\n",
+                     p, f.n, plural(f.n), f.at, f.col, shownChar(f.ch).c_str());
+}
+
 // clang-format off
 static const Converter KORVEL = {
     "korvel", "Convert archive column-binary to display ASCII.\n", "input.crd", false,
     "output.asc", "  Lines processed: %lld\n", colBinToDeck, USAGE,
+    CONV_SIM, reportForm, nullptr, warn,
 };
 // clang-format on
 

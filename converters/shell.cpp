@@ -161,59 +161,11 @@ void abandonOutput(Output& o)
     dropGuardedTemp(o.temp);
 }
 
-std::string shownChar(int c)
-{
-    if (c >= 0x21 && c < 0x7F)
-        return std::string("'") + char(c) + "'";
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02X", c & 0xFF);
-    return b;
-}
-
-const char* pl(long long n) { return n == 1 ? "" : "s"; }
-
-// The warnings after the summary: how many characters (columns, frames)
-// could not be carried over, and where the first one was.
-void warn(const Converter& cv, const ConvOpts& o, const Tally& t)
-{
-    const char* p = cv.name;
-    const Loss& u = t.undef;
-    bool cards = cv.convert == colBinToDeck || cv.convert == deckToColBin;
-    if (u.n > 0) {
-        if (cv.convert == colBinToDeck)
-            std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n",
-                         p, u.n, pl(u.n), u.at, u.col);
-        else if (cv.convert == deckToColBin)
-            std::fprintf(
-                stderr, "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n",
-                p, u.n, pl(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
-                !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
-        else if (cv.convert == tapeToText)
-            std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n", p,
-                         u.n, pl(u.n), u.at, u.ch & 0xFF);
-        else
-            std::fprintf(
-                stderr, "%s: %lld character%s without a tape code, punched as 0x00; first: line %lld, column %lld %s\n",
-                p, u.n, pl(u.n), u.at, u.col, shownChar(u.ch).c_str());
-    }
-    const Loss& f = t.foreign;
-    if (cards && f.n > 0)
-        std::fprintf(
-            stderr,
-            "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
-            p, f.n, pl(f.n), cv.convert == colBinToDeck ? "written" : "read",
-            cv.convert == colBinToDeck ? "card" : "line", f.at, f.col, shownChar(f.ch).c_str());
-    const Loss& c = t.cut;
-    if (c.n > 0)
-        std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n", p,
-                     c.n, pl(c.n), c.at, c.col, shownChar(c.ch).c_str());
-}
-
 // The program's own options; false (reported) for one it does not know.
 bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
 {
-    bool sim = cv.convert == colBinToDeck || cv.convert == deckToColBin;
-    bool bin = cv.convert == deckToColBin;
+    bool sim = (cv.options & CONV_SIM) != 0;
+    bool bin = (cv.options & CONV_BINARY) != 0;
     for (const std::string& a : cl.options) {
         if (sim && (a == "-s" || a == "--simulator")) {
             o.sim = true;
@@ -279,7 +231,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
     std::fflush(con);
 
     In iF(in.fd, cv.textIn);
-    iF.crEndsLine = opts.sim && cv.convert == deckToColBin;
+    iF.crEndsLine = opts.sim && (cv.options & CONV_SIM_CR) != 0;
     Out oF(out.fd.fd);
     Tally t;
     cv.convert(iF, oF, opts, t);
@@ -305,16 +257,25 @@ int runConverter(const Converter& cv, int argc, char** argv)
         return 1;
     }
 
-    if (cv.convert == textToTape)
-        std::fprintf(con, "%d\n", t.last);
-    if (cv.convert == colBinToDeck)
-        std::fprintf(con, "  Input form: %s\n",
-                     t.binaryIn ? "binary card deck, 160 bytes a card" : "$COLUMN_BINARY card file");
+    if (cv.reportBefore)
+        cv.reportBefore(con, t);
     std::fprintf(con, cv.counter, t.count);
-    if (cv.convert == tapeToText)
-        std::fprintf(con, "  Tape-feed frames passed over: %lld\n", t.feeds);
+    if (cv.reportAfter)
+        cv.reportAfter(con, t);
     std::fputs("Conversion complete.\n\n", con);
     std::fflush(con);
-    warn(cv, opts, t);
+    if (cv.warn)
+        cv.warn(cv.name, opts, t);
     return 0;
 }
+
+std::string shownChar(int c)
+{
+    if (c >= 0x21 && c < 0x7F)
+        return std::string("'") + char(c) + "'";
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", c & 0xFF);
+    return b;
+}
+
+const char* plural(long long n) { return n == 1 ? "" : "s"; }

@@ -23,10 +23,31 @@ static const char USAGE[] =
     "deck) and counted in a warning on the error stream, as are characters past\n"
     "column 80. Exit status: 0 when the conversion is complete, 1 after a failure.\n";
 
+static void warn(const char* p, const ConvOpts& o, const Tally& t)
+{
+    const Loss& u = t.undef;
+    if (u.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n", p,
+                     u.n, plural(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
+                     !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
+    const Loss& f = t.foreign;
+    if (f.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld character%s without a glyph in the simulator's set, read as ours; first: line %lld, "
+                     "column %lld %s\n",
+                     p, f.n, plural(f.n), f.at, f.col, shownChar(f.ch).c_str());
+    const Loss& c = t.cut;
+    if (c.n > 0)
+        std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n", p,
+                     c.n, plural(c.n), c.at, c.col, shownChar(c.ch).c_str());
+}
+
 // clang-format off
 static const Converter ZANDLE = {
     "zandle", "Convert ASCII card deck.\n", "input.asc", true,
     "output.crd", "  Lines processed: %lld\n", deckToColBin, USAGE,
+    CONV_SIM | CONV_BINARY | CONV_SIM_CR, nullptr, nullptr, warn,
 };
 // clang-format on
 

@@ -39,6 +39,13 @@ struct Tally {
     Loss undef;             // without a code: "?", "??" or 0x00 written
     Loss foreign;           // -s: outside the simulator's set, kept as ours
     Loss cut;               // zandle: past column 80, not punched
+    Loss high;              // zandle, miltra: bytes above 0x7F, read by their low seven bits
+    long long endLine = 0;  // zandle: the empty line that ended the deck early, 0 when none did
+    long long linesAfter = 0;  // zandle: the lines after it, up to the last one not empty
+    Loss shortLines;        // korvel: card lines of fewer than 160 characters (`col` the length)
+    Loss longLines;         // korvel: card lines of more than 160 characters
+    Loss changed;           // dovrin: frames whose text punches back as another frame (`col` that frame)
+    long long binCut = 0;   // korvel: cards converted in the binary form before one that did not fit it
     bool binaryIn = false;  // korvel: the input was a binary card deck
     bool notCards = false;  // korvel: the input is neither form of card file
 };
@@ -91,3 +98,5 @@ int runConverter(const Converter& cv, int argc, char** argv);
 // printable, else in hexadecimal.
 const char* plural(long long n);
 std::string shownChar(int c);
+// The warning of zandle and miltra on the bytes above 0x7F they read.
+void warnHigh(const char* prog, const Loss& high);

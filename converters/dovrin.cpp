@@ -29,6 +29,12 @@ static void warn(const char* p, const ConvOpts&, const Tally& t)
     if (u.n > 0)
         std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n", p, u.n,
                      plural(u.n), u.at, u.ch & 0xFF);
+    const Loss& c = t.changed;
+    if (c.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld frame%s whose text punches back as another frame; first: frame %lld (0x%02X, back as "
+                     "0x%02X)\n",
+                     p, c.n, plural(c.n), c.at, c.ch & 0xFF, static_cast<int>(c.col) & 0xFF);
 }
 
 // clang-format off

@@ -27,6 +27,7 @@ static void warn(const char* p, const ConvOpts&, const Tally& t)
         std::fprintf(stderr,
                      "%s: %lld character%s without a tape code, punched as 0x00; first: line %lld, column %lld %s\n", p,
                      u.n, plural(u.n), u.at, u.col, shownChar(u.ch).c_str());
+    warnHigh(p, t.high);
 }
 
 // clang-format off

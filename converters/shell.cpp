@@ -279,3 +279,11 @@ std::string shownChar(int c)
 }
 
 const char* plural(long long n) { return n == 1 ? "" : "s"; }
+
+void warnHigh(const char* prog, const Loss& h)
+{
+    if (h.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld byte%s above 0x7F read by their low seven bits; first: line %lld, column %lld (0x%02X)\n",
+                     prog, h.n, plural(h.n), h.at, h.col, h.ch & 0xFF);
+}

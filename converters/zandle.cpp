@@ -41,6 +41,10 @@ static void warn(const char* p, const ConvOpts& o, const Tally& t)
     if (c.n > 0)
         std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n", p,
                      c.n, plural(c.n), c.at, c.col, shownChar(c.ch).c_str());
+    warnHigh(p, t.high);
+    if (t.endLine > 0)
+        std::fprintf(stderr, "%s: the deck ends at the empty line %lld; %lld line%s after it not converted\n", p,
+                     t.endLine, t.linesAfter, plural(t.linesAfter));
 }
 
 // clang-format off

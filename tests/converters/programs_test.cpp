@@ -361,7 +361,8 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
          "zandle: 5 characters without a glyph in the simulator's set, read as ours; first: line 1, column 3 '~'\n"
          "zandle: 2 characters past column 80, not punched; first: line 2, column 81 'X'\n"},
         {"dovrin", {"tape.pt", "o"},
-         "dovrin: 2 frames without a character, written as ?; first: frame 3 (0x11)\n"},
+         "dovrin: 2 frames without a character, written as ?; first: frame 3 (0x11)\n"
+         "dovrin: 1 frame whose text punches back as another frame; first: frame 3 (0x11, back as 0x00)\n"},
         {"miltra", {"tape.asc", "o"},
          "miltra: 2 characters without a tape code, punched as 0x00; first: line 1, column 2 '?'\n"},
     };

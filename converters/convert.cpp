@@ -360,8 +360,12 @@ struct BinDeck {
         }
         if (low & 0x000F000F000F000Full) {
             // Not a binary deck after all: nothing written for it stands.
+            // Where it cannot be taken back (a pipe), the input is no card
+            // file this conversion can still make good.
             ok = false;
-            out.rewind();
+            t.binCut = t.count;
+            if (!out.rewind())
+                t.notCards = true;
             t.count = 0;
             t.undef = Loss();
             t.foreign = Loss();
@@ -422,10 +426,12 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             t.binaryIn = true;
             return;
         }
-        if (out.failed() || in.failed())
+        if (t.notCards || out.failed() || in.failed())
             return;
+        long long cut = bd.ok ? t.count : t.binCut;  // a last card cut short, or one that did not fit
         out.rewind();
         t = Tally();
+        t.binCut = cut;
         if (!in.restart())
             return;
         in.keepCR = true;  // the line reader passes over them
@@ -439,6 +445,7 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             t.notCards = true;
             return;
         }
+        t.binCut = 0;
     } else {
         HeaderScan hs;
         bool found = false;
@@ -455,9 +462,11 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             if (bd.ok && bd.bytes > 0 && bd.have == 0) {
                 t.binaryIn = true;
             } else if (!out.failed()) {
+                long long cut = bd.ok ? t.count : t.binCut;
                 out.rewind();
                 t = Tally();
                 t.notCards = true;
+                t.binCut = cut;
             }
             return;
         }
@@ -465,6 +474,7 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             out.rewind();
             t = Tally();
         }
+        t.binCut = 0;
         in.keepCR = true;  // the line reader passes over them
         in.toText();
         readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
@@ -505,15 +515,18 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
         size_t n = nextLine(in, Line, at);
         if (n == 0)
             break;
+        if (at[0] == '$')
+            break;
+        ++t.count;
         if (n < 2 * CARD_COLS) {
+            t.shortLines.note(t.count, static_cast<long long>(n), 0);
             if (at != Line)
                 std::memcpy(Line, at, n);
             std::memset(Line + n, '@', 2 * CARD_COLS - n);  // blank columns
             at = Line;
+        } else if (n > 2 * CARD_COLS) {
+            t.longLines.note(t.count, static_cast<long long>(n), 0);
         }
-        if (at[0] == '$')
-            break;
-        ++t.count;
         uint8_t* w = out.reserve(CARD_COLS);
         uint64_t marks = 0;
         pairsToCols(pt, reinterpret_cast<const uint8_t*>(at), w, marks);

@@ -89,7 +89,7 @@ struct Converter {
 };
 
 // Run a converter with the program's arguments (options, then input and
-// output names, further ones ignored); returns the exit status: 0 after a
+// output names, further ones named as ignored); returns the exit status: 0 after a
 // complete conversion, 1 after a failure to open, read or write, or a wrong
 // command line.
 int runConverter(const Converter& cv, int argc, char** argv);

@@ -41,6 +41,18 @@ static void warn(const char* p, const ConvOpts&, const Tally& t)
                      "%s: %lld character%s without a glyph in the simulator's set, written as ours; first: card %lld, "
                      "column %lld %s\n",
                      p, f.n, plural(f.n), f.at, f.col, shownChar(f.ch).c_str());
+    const Loss& s = t.shortLines;
+    if (s.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld card line%s shorter than 160 characters, the missing columns read as blank; first: card "
+                     "%lld (%lld characters)\n",
+                     p, s.n, plural(s.n), s.at, s.col);
+    const Loss& l = t.longLines;
+    if (l.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld card line%s longer than 160 characters, the characters past the 160th not read; first: "
+                     "card %lld (%lld characters)\n",
+                     p, l.n, plural(l.n), l.at, l.col);
 }
 
 // clang-format off

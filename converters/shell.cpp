@@ -67,6 +67,10 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // temporary file; a FIFO or a device directly. Reports its own failures.
 bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt, Output& o)
 {
+    if (oN == "-" && startedWithout(STDOUT_FILENO)) {
+        fail("Cannot open output file - %s", oN, EBADF);
+        return false;
+    }
     if (oN == "-") {
         o.fd.fd = STDOUT_FILENO;
         o.fd.own = false;
@@ -108,8 +112,22 @@ bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt
     }
     o.mode = replacementMode(o.target);
     o.fd.fd = createGuardedTemp(o.target, o.temp);
-    if (o.fd.fd < 0) {
+    if (o.fd.fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         fail("Cannot open output file - %s", oN, errno);
+        o.temp.clear();
+        return false;
+    }
+    if (o.fd.fd < 0) {
+        // The cause lies with the folder the output is replaced in.
+        int e = errno;
+        std::string dir = dirOf(o.target);
+        if (dir.size() > 1)
+            dir.pop_back();
+        if (dir.empty())
+            dir = ".";
+        std::fflush(stdout);
+        std::fprintf(stderr, "Cannot open output file - %s: no temporary file can be made in %s: %s\n",
+                     shownName(oN).c_str(), shownName(dir).c_str(), std::strerror(e));
         o.temp.clear();
         return false;
     }
@@ -191,6 +209,8 @@ int runConverter(const Converter& cv, int argc, char** argv)
     ConvOpts opts;
     if (!takeOptions(cv, cl, opts))
         return 1;
+    for (size_t i = 2; i < cl.operands.size(); ++i)
+        std::fprintf(stderr, "%s: extra argument %s ignored\n", cv.name, shownName(cl.operands[i]).c_str());
 
     const std::string iN = cl.operands.size() > 0 ? cl.operands[0] : cv.defIn;
     const std::string oN = cl.operands.size() > 1 ? cl.operands[1] : cv.defOut;
@@ -201,6 +221,10 @@ int runConverter(const Converter& cv, int argc, char** argv)
     std::fprintf(con, "  Input file: %s\n", shownName(iN).c_str());
     Fd in;
     struct stat inSt;
+    if (iN == "-" && startedWithout(STDIN_FILENO)) {
+        fail("Cannot open input file - %s", iN, EBADF);
+        return 1;
+    }
     if (iN == "-") {
         in.fd = STDIN_FILENO;
         in.own = false;
@@ -244,7 +268,17 @@ int runConverter(const Converter& cv, int argc, char** argv)
     }
     if (t.notCards) {
         abandonOutput(out);
-        fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
+        if (t.binCut > 0) {
+            // The bytes fitted the binary form for a while, and were
+            // converted so far (on a pipe, already handed on).
+            char why[160];
+            std::snprintf(why, sizeof why,
+                          ": not a card file: card %lld does not fit the binary form; %lld card%s %s converted before it",
+                          t.binCut + 1, t.binCut, plural(t.binCut), t.binCut == 1 ? "was" : "were");
+            fail((std::string("%s") + why).c_str(), iN);
+        } else {
+            fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
+        }
         return 1;
     }
     if (oF.failed()) {

@@ -156,7 +156,9 @@ int main(int argc, char** argv)
         return 1;
     }
     // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
-    // names after the dump's are ignored.
+    // names after the dump's are ignored, with a word.
+    for (size_t i = 2; i < cl.operands.size(); ++i)
+        std::fprintf(stderr, "brasco: extra argument %s ignored\n", shownName(cl.operands[i]).c_str());
     std::string inName = withDefaultExt(cl.operands[0]);
     std::string outName = dumpName(cl.operands);
 

@@ -174,7 +174,7 @@ TEST_F(Programs, NamesAndEmptyInput)
     for (const Prog& p : PROGS) {
         put(in, "");
         ::unlink(at(out).c_str());
-        RunResult r = run(p.name, {in, out, "extra", "args"});
+        RunResult r = run(p.name, {in, out});
         bool korvel = std::string(p.name) == "korvel";
         EXPECT_EQ(r.status, korvel ? 1 : 0) << p.name;
         if (korvel) {

@@ -15,8 +15,9 @@ static const char USAGE[] =
     "      --version    show the version and end\n"
     "\n"
     "Frames without a character are written as \"?\" and counted in a warning on\n"
-    "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
-    "failure.\n";
+    "the error stream, and so are the frames whose text miltra punches back as\n"
+    "another frame (0x7A as 0x4A, each \"?\" as 0x00). Exit status: 0 when the\n"
+    "conversion is complete, 1 after a failure.\n";
 
 static void reportFeeds(FILE* con, const Tally& t)
 {

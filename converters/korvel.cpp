@@ -20,8 +20,8 @@ static const char USAGE[] =
     "      --version    show the version and end\n"
     "\n"
     "Columns without a character are written as \"?\" and counted in a warning on\n"
-    "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
-    "failure.\n";
+    "the error stream, as are card lines shorter or longer than 160 characters.\n"
+    "Exit status: 0 when the conversion is complete, 1 after a failure.\n";
 
 static void reportForm(FILE* con, const Tally& t)
 {

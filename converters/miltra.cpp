@@ -14,8 +14,9 @@ static const char USAGE[] =
     "      --version    show the version and end\n"
     "\n"
     "Characters without a tape code are punched as 0x00 (no holes) and counted in\n"
-    "a warning on the error stream. Exit status: 0 when the conversion is\n"
-    "complete, 1 after a failure.\n";
+    "a warning on the error stream; so are bytes above 0x7F (UTF-8 text), read\n"
+    "by their low seven bits. Exit status: 0 when the conversion is complete, 1\n"
+    "after a failure.\n";
 
 // The frame last written, on a line of its own.
 static void reportLast(FILE* con, const Tally& t) { std::fprintf(con, "%d\n", t.last); }

@@ -628,8 +628,8 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
                 blanks += rest ? 0 : 1;
                 continue;
             }
-            t.linesAfter = linesAfterEnd(in);
-            if (t.linesAfter > 0)
+            t.after = linesAfterEnd(in);
+            if (t.after > 0)
                 t.endLine = line;
             break;
         }

@@ -41,7 +41,7 @@ struct Tally {
     Loss cut;               // zandle: past column 80, not punched
     Loss high;              // zandle, miltra: bytes above 0x7F, read by their low seven bits
     long long endLine = 0;  // zandle: the empty line that ended the deck early, 0 when none did
-    long long linesAfter = 0;  // zandle: the lines after it, up to the last one not empty
+    long long after = 0;    // zandle: the lines after it, up to the last one not empty
     Loss shortLines;        // korvel: card lines of fewer than 160 characters (`col` the length)
     Loss longLines;         // korvel: card lines of more than 160 characters
     Loss changed;           // dovrin: frames whose text punches back as another frame (`col` that frame)

@@ -272,9 +272,10 @@ int runConverter(const Converter& cv, int argc, char** argv)
             // The bytes fitted the binary form for a while, and were
             // converted so far (on a pipe, already handed on).
             char why[160];
-            std::snprintf(why, sizeof why,
-                          ": not a card file: card %lld does not fit the binary form; %lld card%s %s converted before it",
-                          t.binCut + 1, t.binCut, plural(t.binCut), t.binCut == 1 ? "was" : "were");
+            std::snprintf(
+                why, sizeof why,
+                ": not a card file: card %lld does not fit the binary form; %lld card%s %s converted before it",
+                t.binCut + 1, t.binCut, plural(t.binCut), t.binCut == 1 ? "was" : "were");
             fail((std::string("%s") + why).c_str(), iN);
         } else {
             fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
@@ -317,7 +318,7 @@ const char* plural(long long n) { return n == 1 ? "" : "s"; }
 void warnHigh(const char* prog, const Loss& h)
 {
     if (h.n > 0)
-        std::fprintf(stderr,
-                     "%s: %lld byte%s above 0x7F read by their low seven bits; first: line %lld, column %lld (0x%02X)\n",
-                     prog, h.n, plural(h.n), h.at, h.col, h.ch & 0xFF);
+        std::fprintf(
+            stderr, "%s: %lld byte%s above 0x7F read by their low seven bits; first: line %lld, column %lld (0x%02X)\n",
+            prog, h.n, plural(h.n), h.at, h.col, h.ch & 0xFF);
 }

@@ -48,7 +48,7 @@ static void warn(const char* p, const ConvOpts& o, const Tally& t)
     warnHigh(p, t.high);
     if (t.endLine > 0)
         std::fprintf(stderr, "%s: the deck ends at the empty line %lld; %lld line%s after it not converted\n", p,
-                     t.endLine, t.linesAfter, plural(t.linesAfter));
+                     t.endLine, t.after, plural(t.after));
 }
 
 // clang-format off

@@ -509,7 +509,8 @@ TEST_F(Programs, AFolderThatTakesNoFileIsNamed)
     for (const Prog& p : PROGS) {
         RunResult r = ::geteuid() == 0 ? runAsNobody(p.name, {"in", "shut/out"}) : run(p.name, {"in", "shut/out"});
         EXPECT_EQ(r.status, 1) << p.name;
-        EXPECT_EQ(r.err, "Cannot open output file - shut/out: no temporary file can be made in shut: Permission denied\n")
+        EXPECT_EQ(r.err,
+                  "Cannot open output file - shut/out: no temporary file can be made in shut: Permission denied\n")
             << p.name;
         EXPECT_EQ(get("shut/out"), "old") << p.name;
     }

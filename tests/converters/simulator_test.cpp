@@ -192,9 +192,9 @@ TEST_F(Simulator, BlankCardItPunchedStaysACard)
 {
     // A at 3000, nothing (blanks) at 3200, B at 3400; punched in that order.
     std::map<int, int> mem;
-    std::string out = runProgram({instr(WA, 3001, CARD_PUNCH), instr(WA, 3201, CARD_PUNCH),
-                                  instr(WA, 3401, CARD_PUNCH), instr(H, 0, 0)},
-                                 "cdp", "punched.cd", {}, mem, {{3000, 4}, {3001, 1}, {3400, 4}, {3401, 2}});
+    std::string out = runProgram(
+        {instr(WA, 3001, CARD_PUNCH), instr(WA, 3201, CARD_PUNCH), instr(WA, 3401, CARD_PUNCH), instr(H, 0, 0)}, "cdp",
+        "punched.cd", {}, mem, {{3000, 4}, {3001, 1}, {3400, 4}, {3401, 2}});
     EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
     std::string punched = get("punched.cd");
     ASSERT_NE(punched.find("\n\n"), std::string::npos) << "the simulator punched no empty line: " << punched;
@@ -204,15 +204,15 @@ TEST_F(Simulator, BlankCardItPunchedStaysACard)
     EXPECT_EQ(r.err, "");
     EXPECT_NE(r.out.find("  Lines processed: 3\n"), std::string::npos) << r.out;
     const std::string blank(160, '@');
-    EXPECT_EQ(get("deck.crd"), "$COLUMN_BINARY\r\nd@" + blank.substr(2) + "\r\n" + blank + "\r\nb@" + blank.substr(2) +
-                                   "\r\n$END\r\n");
+    EXPECT_EQ(get("deck.crd"),
+              "$COLUMN_BINARY\r\nd@" + blank.substr(2) + "\r\n" + blank + "\r\nb@" + blank.substr(2) + "\r\n$END\r\n");
 
     r = run("korvel", {"-s", "deck.crd", "back.cd"});
     ASSERT_EQ(r.status, 0) << r.err;
     mem.clear();
-    out = runProgram({instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(RA, 1321, CARD_READER),
-                      instr(H, 0, 0)},
-                     "cdr", "back.cd", {{1000, 1479}}, mem);
+    out = runProgram(
+        {instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(RA, 1321, CARD_READER), instr(H, 0, 0)},
+        "cdr", "back.cd", {{1000, 1479}}, mem);
     EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
     for (int c = 0; c < 3; ++c)
         for (int col = 0; col < 80; ++col) {
@@ -279,7 +279,8 @@ TEST_F(Simulator, FramesThatDoNotSurviveARoundTripAreCounted)
 
     RunResult r = run("dovrin", {"orig.pt", "tape.asc"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.err, "dovrin: 2 frames whose text punches back as another frame; first: frame 6 (0x7A, back as 0x4A)\n");
+    EXPECT_EQ(r.err,
+              "dovrin: 2 frames whose text punches back as another frame; first: frame 6 (0x7A, back as 0x4A)\n");
     r = run("miltra", {"tape.asc", "back.pt"});
     ASSERT_EQ(r.status, 0) << r.err;
 

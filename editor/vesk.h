@@ -17,8 +17,9 @@ typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; null
 
 // ---- state.cpp: buffers, registers, argument, display and message state ----
 
-// A file as the editor last saw it, recorded when a tape is loaded or saved:
-// a save under that name asks first when the file there is no longer this one.
+// A file as the editor last saw it, recorded when a tape is loaded or saved
+// (tapefile.cpp): a save under that name asks first when the file there is
+// no longer this one.
 struct FileSeen {
     bool known;  // false: no file (a new tape, an unnamed buffer)
     dev_t dev;
@@ -82,10 +83,9 @@ void resetEditor();
 // Free every Q-register's block; all ten are empty afterwards.
 void emptyRegisters();
 
+// Load a tape (or, for "", an empty buffer) into slot i: its file is read in
+// tapefile.cpp.
 void openBuffer(int16_t i, const char* fileName);
-// What the editor knows of the file it read or wrote: to see later whether
-// the file under that name is still that one.
-void recordSeen(FileSeen& s, const struct stat& st);
 void endProg(int16_t i);
 
 // endProg does not end the process itself: it restores the console and
@@ -181,11 +181,13 @@ void overQ(int16_t i);
 // slot, or the answer n), -1 asked for and not saved under the name asked
 // for (the frames are then in a file named on the error stream).
 int16_t save(int16_t i);
+// Forget this run's backups and recovery files (part of resetEditor).
+void resetSaving();
+
+// ---- recovery.cpp; the background writer in recwriter.cpp ----
 // The terminal went away or the editor was told to end: write every changed
 // buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
-// Forget this run's backups and recovery files (part of resetEditor).
-void resetSaving();
 // Add to startNote the recovery files of slot i's tape that an earlier
 // session left where this one would put its own.
 void noteEarlierRecovery(int16_t i);

@@ -14,9 +14,10 @@
 // failure after the rewrite has begun names the copy, which holds the tape
 // as it was.
 //
-// The tape is locked (flock) while fendle works on it; a tape that the editor
-// holds locked is left alone.
+// The tape is locked (filelock.h) while fendle works on it; a tape that
+// another program (the editor, another fendle) holds locked is left alone.
 #include "cmdline.h"
+#include "filelock.h"
 #include "fileopen.h"
 #include "path.h"
 #include "report.h"
@@ -33,7 +34,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -356,7 +356,7 @@ static int stripTape(const std::string& name)
     // The editor holds a lock on each tape it has open, and so does fendle
     // while it works on one. Where the file system offers no locks, fendle
     // goes on without one.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (takeLock(fd) == FILE_LOCK_HELD) {
         std::fprintf(stderr, "fendle: %s is open in another program; not changed\n", shownName(name).c_str());
         return 1;
     }

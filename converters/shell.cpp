@@ -1,13 +1,15 @@
 // The converter shell: the command line, the console report (banner, the two
-// names, the counter line), the errors and warnings, and an output that is
-// replaced only by a complete conversion.
+// names, the counter line), the errors, and an output that is replaced only
+// by a complete conversion. What differs between the converters (options,
+// further report lines, warnings) is asked of their descriptions.
 //
 // An output file is written to a temporary file beside it, flushed, and
 // renamed over it only after the whole conversion succeeded, so a failure at
 // any point leaves an earlier output as it was and no temporary file behind.
 // A replaced output keeps its permission bits and group. "-" names the
-// standard input or output; with the output on the standard output, the
-// console report goes to the error stream.
+// standard input or output, unless the program was started without it; with
+// the output on the standard output, the console report goes to the error
+// stream.
 #include "cmdline.h"
 #include "convert.h"
 #include "fileopen.h"

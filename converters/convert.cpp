@@ -610,6 +610,8 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
     // the last card (an editor's last line end) are none. Otherwise the deck
     // ends at the first empty line.
     long long blanks = 0;  // -s: empty lines not yet followed by a card
+    char blankCard[CARD_COLS];
+    std::memset(blankCard, ' ', CARD_COLS);
     long long line = 0;    // input lines begun
     bool cut = false;      // the last piece read was a line cut at LINE_CHARS
     while (!in.atEnd() && !out.failed()) {
@@ -633,10 +635,10 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
                 t.endLine = line;
             break;
         }
-        for (; blanks > 0 && !out.failed(); --blanks) {
-            std::memset(Line, ' ', CARD_COLS);
-            punchCard(Line, CARD_COLS);
-        }
+        // The line just read may lie in Line: the blank cards come from a
+        // buffer of their own.
+        for (; blanks > 0 && !out.failed(); --blanks)
+            punchCard(blankCard, CARD_COLS);
         punchCard(at, n);
     }
     if (!o.binary)

@@ -426,6 +426,7 @@ TEST_F(Programs, NothingChangedWithoutAWord)
         {"zandle", {"in", "out"}, "A\r\n\r\n\x1A" "B\r\n", {}, 0, deck({cardA}), ""},
         {"zandle", {"-s", "in", "out"}, "A\n\nB\n\n\n", {}, 0, deck({cardA, blank, cardB}), ""},
         {"zandle", {"-s", "in", "out"}, "\r\n\r\nA\r\n", {}, 0, deck({blank, blank, cardA}), ""},
+        {"zandle", {"-s", "in", "out"}, "\n\nA", {}, 0, deck({blank, blank, cardA}), ""},
         // The end of a line cut at 255 characters is no blank card.
         {"zandle", {"-s", "in", "out"}, std::string(255, 'A') + "\nB\n", {}, 0, deck({rep("d@", 80), cardB}),
          "zandle: 175 characters past column 80, not punched; first: line 1, column 81 'A'\n"},

@@ -363,9 +363,7 @@ int rowCost(const TermCell* want, const TermCell* have)
     return cost;
 }
 
-int rowDiff(const TermCell* a, const TermCell* b) { return rowCost(a, b); }
-
-int rowDiffFill(const TermCell* a, const TermCell& fill)
+int rowCostFromFill(const TermCell* a, const TermCell& fill)
 {
     TermCell row[CON_COLS];
     for (int c = 0; c < CON_COLS; ++c)
@@ -394,9 +392,9 @@ int scrollGain(const TermCell want[CON_ROWS][CON_COLS], int n, int top, int bott
     TermCell fill = scrollFill();
     int before = 0, after = 0;
     for (int r = top; r <= bottom; ++r) {
-        before += rowDiff(want[r], shown[r]);
+        before += rowCost(want[r], shown[r]);
         int s = r + n;
-        after += s >= top && s <= bottom ? rowDiff(want[r], shown[s]) : rowDiffFill(want[r], fill);
+        after += s >= top && s <= bottom ? rowCost(want[r], shown[s]) : rowCostFromFill(want[r], fill);
     }
     return before - after;
 }
@@ -519,8 +517,8 @@ void clearIfBetter(const TermCell want[CON_ROWS][CON_COLS])
     // The rows' costs without the clear and after it.
     int now = 0, after = 0;
     for (int r = 0; r < CON_ROWS; ++r) {
-        now += rowDiff(want[r], shown[r]);
-        after += rowDiffFill(want[r], fill);
+        now += rowCost(want[r], shown[r]);
+        after += rowCostFromFill(want[r], fill);
     }
     if (now - after < 40)
         return;

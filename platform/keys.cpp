@@ -317,123 +317,136 @@ void KeyDecoder::finishSs3(uint8_t final)
 void KeyDecoder::byte(uint8_t b)
 {
     switch (st) {
-    case GROUND:
-        if (b == 0x1B) {
-            st = ESC;
-            twoEsc = false;
-        } else if (b == 0x00) {
-            put(KeyEvent::EXTENDED, 0x03);  // Ctrl-@ (Ctrl-2, Ctrl-Space)
-        } else if (b == 0x7F || b == 0x08) {
-            put(KeyEvent::CHAR, 8);  // Backspace, whichever the terminal sends
-        } else if (b == '\n') {
-            put(KeyEvent::CHAR, 13);
-        } else {
-            put(KeyEvent::CHAR, b);
-        }
-        return;
+    case GROUND: groundByte(b); return;
+    case ESC: escByte(b); return;
+    case CSI: csiByte(b); return;
+    case SS3: ss3Byte(b); return;
+    case LINUX_FN: linuxFnByte(b); return;
+    case MOUSE: mouseByte(b); return;
+    }
+}
 
-    case ESC:
-        if (b == '[' || b == 'O') {
-            st = b == '[' ? CSI : SS3;
-            alt = twoEsc;
-            body.clear();
-            overlong = false;
-            return;
-        }
-        if (b == 0x1B) {
-            // ESC ESC: the first is Escape, unless a sequence follows the
-            // second (Alt with a cursor key in rxvt).
-            if (twoEsc)
-                put(KeyEvent::CHAR, 0x1B);
-            twoEsc = true;
-            return;
-        }
+void KeyDecoder::groundByte(uint8_t b)
+{
+    if (b == 0x1B) {
+        st = ESC;
+        twoEsc = false;
+    } else if (b == 0x00) {
+        put(KeyEvent::EXTENDED, 0x03);  // Ctrl-@ (Ctrl-2, Ctrl-Space)
+    } else if (b == 0x7F || b == 0x08) {
+        put(KeyEvent::CHAR, 8);  // Backspace, whichever the terminal sends
+    } else if (b == '\n') {
+        put(KeyEvent::CHAR, 13);
+    } else {
+        put(KeyEvent::CHAR, b);
+    }
+}
+
+void KeyDecoder::escByte(uint8_t b)
+{
+    if (b == '[' || b == 'O') {
+        st = b == '[' ? CSI : SS3;
+        alt = twoEsc;
+        body.clear();
+        overlong = false;
+        return;
+    }
+    if (b == 0x1B) {
+        // ESC ESC: the first is Escape, unless a sequence follows the
+        // second (Alt with a cursor key in rxvt).
         if (twoEsc)
             put(KeyEvent::CHAR, 0x1B);
-        st = GROUND;
-        if (b == '\t') {
-            put(KeyEvent::EXTENDED, 0x0F);  // Shift-Tab on the Linux console
-        } else if (b == ' ') {
-            put(KeyEvent::CHAR, ' ');  // Alt-Space is a blank on a PC
-        } else if (uint8_t s = altScan(b)) {
-            put(KeyEvent::EXTENDED, s);
-        } else {
-            put(KeyEvent::CHAR, 0x1B);
-            byte(b);
-        }
+        twoEsc = true;
         return;
+    }
+    if (twoEsc)
+        put(KeyEvent::CHAR, 0x1B);
+    st = GROUND;
+    if (b == '\t') {
+        put(KeyEvent::EXTENDED, 0x0F);  // Shift-Tab on the Linux console
+    } else if (b == ' ') {
+        put(KeyEvent::CHAR, ' ');  // Alt-Space is a blank on a PC
+    } else if (uint8_t s = altScan(b)) {
+        put(KeyEvent::EXTENDED, s);
+    } else {
+        put(KeyEvent::CHAR, 0x1B);
+        byte(b);
+    }
+}
 
-    case CSI:
-        if (body.empty() && b == '[') {
-            st = LINUX_FN;
-            return;
-        }
-        if (body.empty() && b == 'M') {
-            st = MOUSE;  // an X10 mouse report: three bytes follow
-            mouseLeft = 3;
-            return;
-        }
-        if (b >= 0x20 && b <= 0x3F) {
-            // rxvt ends Shift forms with $ (CSI 3 $), which the standard
-            // form would take for an intermediate byte.
-            bool digits = !body.empty() && !overlong && body.find_first_not_of("0123456789") == std::string::npos;
-            if (b == '$' && digits) {
-                st = GROUND;
-                finishCsi(b);
-                return;
-            }
-            if (body.size() < 16)
-                body.push_back(static_cast<char>(b));
-            else
-                overlong = true;
-            return;
-        }
-        if (b >= 0x40 && b <= 0x7E) {
+void KeyDecoder::csiByte(uint8_t b)
+{
+    if (body.empty() && b == '[') {
+        st = LINUX_FN;
+        return;
+    }
+    if (body.empty() && b == 'M') {
+        st = MOUSE;  // an X10 mouse report: three bytes follow
+        mouseLeft = 3;
+        return;
+    }
+    if (b >= 0x20 && b <= 0x3F) {
+        // rxvt ends Shift forms with $ (CSI 3 $), which the standard
+        // form would take for an intermediate byte.
+        bool digits = !body.empty() && !overlong && body.find_first_not_of("0123456789") == std::string::npos;
+        if (b == '$' && digits) {
             st = GROUND;
             finishCsi(b);
             return;
         }
-        // A byte that cannot go on a sequence: what came so far is dropped
-        // (ESC [ alone is Alt-[) and the byte counts on its own.
-        cutShort();
-        byte(b);
+        if (body.size() < 16)
+            body.push_back(static_cast<char>(b));
+        else
+            overlong = true;
         return;
-
-    case SS3:
-        if (b >= 0x30 && b <= 0x3F) {
-            if (body.size() < 16)
-                body.push_back(static_cast<char>(b));
-            else
-                overlong = true;
-            return;
-        }
-        if (b >= 0x20 && b <= 0x7E) {
-            st = GROUND;
-            finishSs3(b);
-            return;
-        }
-        cutShort();
-        byte(b);
-        return;
-
-    case LINUX_FN:
+    }
+    if (b >= 0x40 && b <= 0x7E) {
         st = GROUND;
-        if (b >= 'A' && b <= 'E') {
-            emitKey(linuxFn[b - 'A'], alt ? ALT : 0u);
-        } else if (b >= 0x20 && b <= 0x7E) {
-            drop();
-        } else {
-            drop();
-            byte(b);
-        }
+        finishCsi(b);
         return;
+    }
+    // A byte that cannot go on a sequence: what came so far is dropped
+    // (ESC [ alone is Alt-[) and the byte counts on its own.
+    cutShort();
+    byte(b);
+}
 
-    case MOUSE:
-        if (--mouseLeft == 0) {
-            st = GROUND;
-            drop();
-        }
+void KeyDecoder::ss3Byte(uint8_t b)
+{
+    if (b >= 0x30 && b <= 0x3F) {
+        if (body.size() < 16)
+            body.push_back(static_cast<char>(b));
+        else
+            overlong = true;
         return;
+    }
+    if (b >= 0x20 && b <= 0x7E) {
+        st = GROUND;
+        finishSs3(b);
+        return;
+    }
+    cutShort();
+    byte(b);
+}
+
+void KeyDecoder::linuxFnByte(uint8_t b)
+{
+    st = GROUND;
+    if (b >= 'A' && b <= 'E') {
+        emitKey(linuxFn[b - 'A'], alt ? ALT : 0u);
+    } else if (b >= 0x20 && b <= 0x7E) {
+        drop();
+    } else {
+        drop();
+        byte(b);
+    }
+}
+
+void KeyDecoder::mouseByte(uint8_t)
+{
+    if (--mouseLeft == 0) {
+        st = GROUND;
+        drop();
     }
 }
 

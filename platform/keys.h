@@ -55,7 +55,14 @@ public:
 
 private:
     enum State : uint8_t { GROUND, ESC, CSI, SS3, LINUX_FN, MOUSE };
+    // The byte b in the present state: one routine for each state.
     void byte(uint8_t b);
+    void groundByte(uint8_t b);
+    void escByte(uint8_t b);
+    void csiByte(uint8_t b);
+    void ss3Byte(uint8_t b);
+    void linuxFnByte(uint8_t b);
+    void mouseByte(uint8_t b);
     // A CSI or SS3 sequence ends before its final byte: what came is dropped
     // with a beep, or, with nothing after ESC [ or ESC O, is Alt with that
     // character. Back to the ground state.

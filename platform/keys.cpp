@@ -156,6 +156,10 @@ const TildeRow tildes[] = {
     {34, F10, SHIFT},
 };
 
+// The bytes after ESC that begin a string a terminal sends (a reply, a
+// title, a status): OSC, DCS, APC, PM and SOS. Each runs to BEL or ST.
+bool isStringIntro(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+
 // The Linux console's F1 to F5: CSI [ and a letter.
 const uint8_t linuxFn[] = {F1, F2, F3, F4, F5};
 
@@ -323,6 +327,8 @@ void KeyDecoder::byte(uint8_t b)
     case SS3: ss3Byte(b); return;
     case LINUX_FN: linuxFnByte(b); return;
     case MOUSE: mouseByte(b); return;
+    case STRING: stringByte(b); return;
+    case STRING_ESC: stringEscByte(b); return;
     }
 }
 
@@ -344,6 +350,15 @@ void KeyDecoder::groundByte(uint8_t b)
 
 void KeyDecoder::escByte(uint8_t b)
 {
+    if (isStringIntro(b)) {
+        // Nobody sends Alt with a string: an Escape before it is the key.
+        if (twoEsc)
+            put(KeyEvent::CHAR, 0x1B);
+        st = STRING;
+        strIntro = b;
+        strLen = 0;
+        return;
+    }
     if (b == '[' || b == 'O') {
         st = b == '[' ? CSI : SS3;
         alt = twoEsc;
@@ -450,6 +465,44 @@ void KeyDecoder::mouseByte(uint8_t)
     }
 }
 
+// Inside a string: its text, up to BEL or ST (ESC \).
+void KeyDecoder::stringByte(uint8_t b)
+{
+    if (b == 0x07) {
+        st = GROUND;
+        drop();
+    } else if (b == 0x1B) {
+        st = STRING_ESC;
+        strLen = 1;
+    } else if (strLen < 1) {
+        ++strLen;  // only whether anything came counts
+    }
+}
+
+void KeyDecoder::stringEscByte(uint8_t b)
+{
+    if (b == '\\') {
+        st = GROUND;
+        drop();
+        return;
+    }
+    // Not ST: the string was broken off, and what follows begins at this
+    // ESC, or at a second one.
+    cutString();
+    groundByte(0x1B);
+    if (b != 0x1B)
+        byte(b);
+}
+
+void KeyDecoder::cutString()
+{
+    if (strLen == 0)
+        put(KeyEvent::EXTENDED, altScan(strIntro));  // ESC and that key alone: Alt with it
+    else
+        drop();
+    st = GROUND;
+}
+
 // No byte came within the delay.
 void KeyDecoder::cutShort()
 {
@@ -477,6 +530,8 @@ void KeyDecoder::expire()
     case SS3: cutShort(); break;
     case LINUX_FN:
     case MOUSE: drop(); break;
+    case STRING: cutString(); break;
+    case STRING_ESC: drop(); break;  // its ESC was the start of an ST
     }
     st = GROUND;
 }
@@ -511,5 +566,7 @@ void KeyDecoder::reset()
     twoEsc = alt = overlong = false;
     body.clear();
     mouseLeft = 0;
+    strIntro = 0;
+    strLen = 0;
     out.clear();
 }

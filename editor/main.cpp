@@ -73,6 +73,7 @@ int main(int argc, char* argv[])
     }
     // The recovery files are kept up to date from the key wait.
     cursesIdle = recoveryTick;
+    cursesFault = faultRecovery;
 #ifdef VESK_BENCH
     cursesIdle = benchSetUp() ? benchIdle : nullptr;
 #endif

@@ -18,6 +18,7 @@
 // moment leaves a whole file; the editor holds it open with a lock, which
 // tells a later editor that it is not from an earlier session. While keys
 // are typed, a background writer makes those writes (see below).
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -553,6 +554,9 @@ std::string recoveryName(const std::string& dir, const std::string& stem, int n)
     return fitName(dir, stem, n ? ".save." + std::to_string(n) : std::string(".save"));
 }
 
+// Set by the fault handler: the writer then puts no file in place.
+std::atomic<bool> faulted{false};
+
 // Put the complete temporary file `tmp` in place as `name` without
 // replacing any file there: false with EEXIST when the name is taken.
 bool placeNew(const std::string& tmp, const std::string& name)
@@ -619,6 +623,13 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
     int err = 0;
     if (!f.path.empty()) {
         int fd = writeRecoveryTemp(j, f.path, tmp);
+        if (fd >= 0 && faulted.load()) {
+            // The fault handler is writing the newer frames there.
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = EINTR;
+            return false;
+        }
         if (fd >= 0 && ::rename(tmp.c_str(), f.path.c_str()) == 0) {
             syncDirOf(f.path);
             ::close(f.fd);
@@ -800,7 +811,118 @@ std::string recoverSlot(int i)
     return s + " not recovered: " + shown(where) + ": " + strerror(e) + "\n";
 }
 
+// ---- recovery at a fault ----
+//
+// A fault signal (SIGSEGV, SIGABRT ...) may come in any state, even in the
+// middle of a malloc: its handler may only copy bytes and make system
+// calls. So each slot's recovery names are made in advance, on the main
+// thread, whenever what they depend on may have changed: this run's file of
+// the slot (written over in place), and the new names to take in order when
+// there is none. The handler runs on the main thread too (the writer blocks
+// every signal), so it never sees a plan half made.
+struct FaultPlan {
+    std::string tape;                // the tape the names were made for
+    std::string held, heldShown;     // this run's recovery file of the slot, "" when none
+    std::vector<std::string> names;  // names for a new file, in order
+    std::vector<std::string> shownNames;
+    std::vector<int> place;  // the folder each name lies in (its index)
+};
+FaultPlan plans[2];
+volatile sig_atomic_t planReady[2] = {0, 0};
+
+// How many names a new file may take in each folder at a fault.
+const int FAULT_NAMES = 10;
+
+// Make slot i's plan afresh when its tape or its file changed. Call on the
+// main thread with the writer's files stable (`mx` held, or the writer idle).
+void planFault(int i)
+{
+    const EditBuffer& b = bufArray[i];
+    std::string tape = b.bufExist ? tapeOf(b) : std::string();
+    const std::string& held = writer.files[i].path;
+    FaultPlan& p = plans[i];
+    if (planReady[i] && p.tape == tape && p.held == held && !p.names.empty())
+        return;
+    planReady[i] = 0;
+    p.tape = tape;
+    p.held = held;
+    p.heldShown = shown(held);
+    p.names.clear();
+    p.shownNames.clear();
+    p.place.clear();
+    std::vector<std::string> dirs = recoveryDirs(tape);
+    std::string stem = recoveryStem(tape);
+    for (size_t d = 0; d < dirs.size(); ++d)
+        for (int n = 0; n < FAULT_NAMES; ++n) {
+            p.names.push_back(recoveryName(dirs[d], stem, n));
+            p.shownNames.push_back(shown(p.names.back()));
+            p.place.push_back(static_cast<int>(d));
+        }
+    planReady[i] = 1;
+}
+
+void sayAtFault(const char* s)
+{
+    ssize_t n = ::write(STDERR_FILENO, s, strlen(s));
+    (void)n;
+}
+
+// Slot i's frames into a file opened for writing; false when any call failed.
+bool writeAtFault(int fd, const EditBuffer& b)
+{
+    size_t n = static_cast<size_t>(b.bufEnd - b.bufPtr);
+    return writeAll(fd, b.bufPtr, n) && ::fsync(fd) == 0;
+}
+
 }  // namespace
+
+void faultRecovery()
+{
+    faulted.store(true);
+    for (int i = 0; i < 2; ++i) {
+        const EditBuffer& b = bufArray[i];
+        if (!planReady[i] || !b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
+            continue;
+        if (!b.bufPtr || b.bufEnd < b.bufPtr)
+            continue;
+        const FaultPlan& p = plans[i];
+        const char* where = nullptr;
+        if (!p.held.empty()) {
+            int fd = ::open(p.held.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                if (writeAtFault(fd, b))
+                    where = p.heldShown.c_str();
+                ::close(fd);
+            }
+        }
+        int givenUp = -1;  // a folder that takes no file
+        for (size_t k = 0; !where && k < p.names.size(); ++k) {
+            if (p.place[k] == givenUp)
+                continue;
+            int fd = ::open(p.names[k].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno != EEXIST)
+                    givenUp = p.place[k];
+                continue;
+            }
+            if (writeAtFault(fd, b)) {
+                where = p.shownNames[k].c_str();
+            } else {
+                ::unlink(p.names[k].c_str());
+                givenUp = p.place[k];
+            }
+            ::close(fd);
+        }
+        sayAtFault(i ? "vesk: buffer 1 " : "vesk: buffer 0 ");
+        if (where) {
+            sayAtFault("saved in ");
+            sayAtFault(where);
+            sayAtFault("\n");
+        } else {
+            sayAtFault("not recovered\n");
+        }
+    }
+}
 
 void (*recoveryWritten)(double ms) = nullptr;
 
@@ -820,6 +942,8 @@ void resetSaving()
     }
     savingSlot = -1;
     lineOpen = false;
+    planReady[0] = planReady[1] = 0;
+    faulted.store(false);
 }
 
 void dropRecovery(int16_t i)
@@ -936,6 +1060,8 @@ int keepRecovery(double now)
     {
         std::lock_guard<std::mutex> lk(writer.mx);
         takeResults();
+        planFault(0);
+        planFault(1);
     }
     int handed = 0;
     for (int i = 0; i < 2; ++i) {

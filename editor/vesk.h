@@ -184,6 +184,10 @@ int16_t save(int16_t i);
 // The terminal went away or the editor was told to end: write every changed
 // buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
+// A fault signal ends the editor: write every changed buffer to a recovery
+// file named in advance (by keepRecovery) and say where on the error stream,
+// with only the calls that are safe in a signal handler.
+void faultRecovery();
 // Forget this run's backups and recovery files (part of resetEditor).
 void resetSaving();
 // Add to startNote the recovery files of slot i's tape that an earlier

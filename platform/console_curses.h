@@ -3,8 +3,9 @@
 // It keeps the 80 x 25 grid (console_grid.h) and mirrors it to the terminal's
 // top-left corner; only flush() and the key wait send anything, and only the
 // cells that changed. getKey() returns KEY_END after SIGTERM, SIGHUP,
-// SIGINT or any other signal that would end the process (the handlers only
-// set a flag) and when the terminal goes away.
+// SIGINT or any other request to end (the handlers only set a flag) and
+// when the terminal goes away. A fault signal gives the terminal back at
+// once, calls cursesFault and ends the process by that signal.
 // suspend() gives the terminal back in its normal state (normal screen,
 // cooked input) until resume(); meanwhile getKey() reads single keys without
 // echo and readWord() a word typed with echo, and text for the user is
@@ -17,6 +18,12 @@
 // When set, called while a key is awaited (about every 100 ms, on the
 // editor's screen and on the normal one) and as each key is asked for.
 extern void (*cursesIdle)();
+
+// When set, called from the handler of a fault signal (SIGSEGV, SIGBUS,
+// SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP) after the terminal is given back
+// and before the process ends by that signal: it may do only what is safe in
+// a signal handler (write(2), open(2), fsync(2) ...).
+extern void (*cursesFault)();
 
 // Take the terminal for the editor and install the face (conInstall).
 // Returns nullptr, with a message for the error stream in err (one sentence,

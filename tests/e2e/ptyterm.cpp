@@ -345,5 +345,5 @@ bool PtyTerm::canonicalEcho() const
     struct termios t;
     if (slave < 0 || tcgetattr(slave, &t) < 0)
         return false;
-    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
 }

@@ -9,6 +9,7 @@
 #include "ptyterm.h"
 #include "run.h"
 #include "scratch.h"
+#include "signals.h"
 
 namespace {
 
@@ -356,35 +357,57 @@ TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
 
 TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
 {
-    struct {
-        const char* how;
-        int sig;  // 0: the terminal goes away
-    } cases[] = {{"SIGHUP", SIGHUP},   {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
-                 {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
-                 {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
-                 {"terminal gone", 0}};
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        std::system(("rm -f " + dir + "/*").c_str());
-        put("deck.PT", "\x01\x02");
-        PtyTerm t;
-        ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
-        typeIn(t, "i", "3", true);  // still in the typing mode
-        ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
-        if (c.sig)
-            t.signal(c.sig);
-        else
-            t.closeMaster();
-        EXPECT_EQ(t.waitExit(), 1);
-        EXPECT_EQ(get("deck.PT"), "\x01\x02");
-        EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
-        if (c.sig) {
-            t.pump(100, 50);
-            EXPECT_FALSE(t.altScreen());
-            EXPECT_NE(t.screenText().find("deck.PT.save"), std::string::npos) << t.screenText();
-        }
-    }
+    put("deck.PT", "\x01\x02");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    typeIn(t, "i", "3", true);  // still in the typing mode
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
+    t.closeMaster();
+    EXPECT_EQ(t.waitExit(), 1);
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
 }
+
+// Every signal whose default action ends a process, sent a moment after a
+// change, before the recovery file kept as the user goes is due: a request
+// ends the editor as SIGTERM does (status 1), a fault by that signal itself
+// after the same work; either way the change is in the recovery file, named
+// on the normal screen, and the terminal's modes are back.
+class SignalE2e : public SaveE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalE2e, EndsWithTheTerminalRestoredAndTheChangeInTheRecoveryFile)
+{
+    const int sig = GetParam();
+    put("deck.PT", "\x01\x02");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    typeIn(t, "i", "3", true);  // still in the typing mode
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
+    t.signal(sig);
+    EXPECT_EQ(t.waitExit(), isFaultSignal(sig) ? 128 + sig : 1);
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
+    t.pump(100, 50);
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_TRUE(t.canonicalEcho());
+    EXPECT_NE(t.screenText().find("buffer 0 saved in deck.PT.save"), std::string::npos) << t.screenText();
+}
+
+std::vector<int> everyEndingSignal()
+{
+    SignalList l = endingSignals(SIGNALS_ALL);
+    return std::vector<int>(l.sig, l.sig + l.count);
+}
+
+std::string signalName(const ::testing::TestParamInfo<int>& info)
+{
+    if (info.param >= SIGRTMIN && info.param <= SIGRTMAX)
+        return "RTMIN_plus_" + std::to_string(info.param - SIGRTMIN);
+    const char* n = sigabbrev_np(info.param);
+    return n ? n : "SIG" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, SignalE2e, ::testing::ValuesIn(everyEndingSignal()), signalName);
 
 }  // namespace
 

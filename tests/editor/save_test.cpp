@@ -466,6 +466,50 @@ TEST_F(Save, HangupWritesRecoveryFilesOfChangedBuffers)
     EXPECT_EQ(fileCount(), 5);
 }
 
+// At a fault the handler may only make system calls: the names made in
+// advance are taken in order, this run's own file is written over in place,
+// and each buffer's line goes to the error stream.
+TEST_F(Save, AFaultWritesChangedBuffersToTheNamesMadeInAdvance)
+{
+    put("deck.PT", "\x01\x02", 0640);
+    put("deck.PT.save", "an earlier recovery");
+    load(0, "deck.PT");
+    setFrames("\x13\x04\x15");
+    useFrames(1, {0x16, 0x07});
+    noteChange();
+    keepRecovery(1.0);  // names made; no write due yet
+    testing::internal::CaptureStderr();
+    faultRecovery();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.PT.save"), "an earlier recovery");
+    EXPECT_EQ(get("deck.PT.save.1"), "\x13\x04\x15");
+    EXPECT_EQ(get("vesk.save"), "\x16\x07");
+    EXPECT_EQ(modeOf("vesk.save"), 0600u);
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("deck.PT.save.1") + "\nvesk: buffer 1 saved in vesk.save\n");
+
+    // The file this run keeps is the one written; an unchanged buffer gets none.
+    resetEditor();
+    std::system(("rm -f " + dir + "/*").c_str());
+    put("t.PT", "\x01");
+    put("u.PT", "\x02");
+    load(1, "u.PT");
+    load(0, "t.PT");
+    setFrames("\x05");
+    keepRecovery(10.0);
+    keepRecovery(11.0);
+    finishRecovery();
+    ASSERT_EQ(get("t.PT.save"), "\x05");
+    setFrames("\x06\x06");
+    keepRecovery(11.5);  // within a second of the last write: none due
+    testing::internal::CaptureStderr();
+    faultRecovery();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("t.PT.save"), "\x06\x06");
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("t.PT.save") + "\n");
+    EXPECT_EQ(fileCount(), 3);
+}
+
 // Where the tape's folder takes no recovery file, the current folder, then
 // $HOME, then $TMPDIR do; a name too long for them is cut to fit.
 TEST_F(Save, RecoveryFileFallsBackAndFits)

@@ -24,6 +24,21 @@ void loadFailed(const char* msg)
     progStatus = 1;
 }
 
+// A tape that cannot be loaded: its name, shown safely, and why.
+void tapeFailed(const std::string& path, const std::string& why)
+{
+    loadFailed((shownName(path) + ": " + why + "\n").c_str());
+}
+
+// 100000 as "100,000".
+std::string grouped(long long n)
+{
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<size_t>(i), ",");
+    return s;
+}
+
 // Another slot already holds this very file open (vesk t.PT t.PT).
 bool heldByOtherSlot(int16_t i, const struct stat& st)
 {
@@ -68,7 +83,7 @@ void openBuffer(int16_t i, const char* fileName)
 
     std::string path = withDefaultExt(fileName);
     if (path.size() >= sizeof b.bufPath) {
-        loadFailed("File name too long\n");
+        tapeFailed(path, std::strerror(ENAMETOOLONG));
         return;
     }
     std::string ext = splitPath(path).ext;
@@ -90,15 +105,21 @@ void openBuffer(int16_t i, const char* fileName)
         // its name, so a save can never touch it.
         f = std::fopen(path.c_str(), "rbe");
         if (!f) {
-            loadFailed("Error reading file\n");
+            tapeFailed(path, std::strerror(errno));
             return;
         }
         named = false;
     }
     struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fileno(f), &st) != 0) {
+        int e = errno;
         std::fclose(f);
-        loadFailed("Error reading file\n");
+        tapeFailed(path, std::strerror(e));
+        return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        tapeFailed(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
         return;
     }
     // An editor holds a lock on each tape it has open by name. One that is
@@ -110,13 +131,14 @@ void openBuffer(int16_t i, const char* fileName)
     }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);
-        loadFailed("File too large\n");
+        tapeFailed(path, "too large (" + grouped(st.st_size) + " frames; at most " + grouped(MAX_TAPE_FRAMES) + ")");
         return;
     }
     size_t len = static_cast<size_t>(st.st_size);
     if (len > 0 && std::fread(blk, len, 1, f) != 1) {
+        int e = std::ferror(f) ? errno : 0;
         std::fclose(f);
-        loadFailed("Error reading file\n");
+        tapeFailed(path, e ? std::strerror(e) : "shorter than its size (changed while it was read)");
         return;
     }
     recordSeen(b.bufSeen, st);

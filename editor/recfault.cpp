@@ -67,10 +67,10 @@ void planFault(int i)
     p.shownNames.clear();
     p.place.clear();
     std::vector<std::string> dirs = recoveryDirs(tape);
-    std::string stem = recoveryStem(tape);
+    std::vector<std::string> stems = recoveryStems(tape, dirs);
     for (size_t d = 0; d < dirs.size(); ++d)
         for (int n = 0; n < FAULT_NAMES; ++n) {
-            p.names.push_back(recoveryName(dirs[d], stem, n));
+            p.names.push_back(recoveryName(dirs[d], stems[d], n));
             p.shownNames.push_back(shownName(p.names.back()));
             p.place.push_back(static_cast<int>(d));
         }

@@ -33,7 +33,14 @@ std::string tapeOf(const EditBuffer& b);
 // The folders a recovery file of the tape may go to, in order, each "" (the
 // current folder) or ending in "/".
 std::vector<std::string> recoveryDirs(const std::string& tape);
-std::string recoveryStem(const std::string& tape);
+// The stem of the tape's recovery file in each of those folders: in the
+// tape's own (the first) its file name, elsewhere its whole path with each
+// '/' written as '%', so that only this tape's files are taken for its own;
+// "vesk" everywhere for an unnamed buffer.
+std::vector<std::string> recoveryStems(const std::string& tape, const std::vector<std::string>& dirs);
+// The name of the nth recovery file of a stem in a folder (NAME.save,
+// NAME.save.1 ...), cut to fit a folder entry: a whole path keeps its end
+// after a hash of all of it.
 std::string recoveryName(const std::string& dir, const std::string& stem, int n);
 // Write slot i's recovery file now, on this thread, and give the line that
 // reports it.

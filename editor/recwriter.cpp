@@ -125,8 +125,9 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
         // Its place takes no more: the frames go elsewhere, and the file
         // left behind (an earlier state) is removed once they are there.
     }
-    std::string stem = recoveryStem(j.tape), old = f.path;
-    for (const std::string& dir : j.dirs) {
+    std::string old = f.path;
+    for (size_t d = 0; d < j.dirs.size() && d < j.stems.size(); ++d) {
+        const std::string &dir = j.dirs[d], &stem = j.stems[d];
         std::string first = recoveryName(dir, stem, 0);
         int fd = writeRecoveryTemp(j, first, tmp);
         if (fd < 0) {

@@ -24,6 +24,7 @@ struct RecoveryJob {
     uint32_t edits = 0;
     std::string tape;               // the tape the file is named after and takes its mode from
     std::vector<std::string> dirs;  // the folders the file may go to, in order
+    std::vector<std::string> stems;  // the file's stem in each of them
     bool modeKnown = false;         // the tape's mode as read, when known
     mode_t mode = 0;
 };

@@ -78,8 +78,10 @@ void openBuffer(int16_t i, const char* fileName)
     b.bufSeen = FileSeen{};
     end = b.bufEnd = buffer;
     // No name: an empty buffer without a file (and never a file called ".PT").
-    if (!fileName[0])
+    if (!fileName[0]) {
+        noteEarlierRecovery(i);
         return;
+    }
 
     std::string path = withDefaultExt(fileName);
     if (path.size() >= sizeof b.bufPath) {

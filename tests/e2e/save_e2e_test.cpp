@@ -1,6 +1,8 @@
 // The editor in a pseudo-terminal: editing a tape, saving it on quitting,
 // and the recovery files written when it is told to end.
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -25,6 +27,18 @@ bool quitSaving(PtyTerm& t, const char* question)
         return false;
     t.send("y");
     return true;
+}
+
+// A tape's whole path with each '/' as '%' (links resolved where it
+// exists): the stem of its recovery file away from the tape's own folder.
+std::string wholePathName(const std::string& tape)
+{
+    char buf[PATH_MAX];
+    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
+    for (char& c : s)
+        if (c == '/')
+            c = '%';
+    return s;
 }
 
 class SaveE2e : public ::testing::Test, public ScratchDir {
@@ -180,14 +194,15 @@ TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
     t.send("\r");
     EXPECT_EQ(t.waitExit(), 1);
     t.pump(100, 50);
-    EXPECT_NE(t.screenText().find("vesk: buffer 0 saved in " + home.path("deck.PT.save")), std::string::npos)
-        << t.screenText();
+    // Away from its folder it is named after the tape's whole path.
+    const std::string away = wholePathName(path("deck.PT")) + ".save";
+    EXPECT_NE(t.screenText().find("vesk: buffer 0 saved in " + home.dir + "/"), std::string::npos) << t.screenText();
     EXPECT_EQ(t.screenText().find("Wrote"), std::string::npos);
     EXPECT_EQ(get("deck.PT"), "\x01\x02");
     EXPECT_EQ(get("deck.BAK"), "older");
     EXPECT_EQ(fileCount(), 2);
-    EXPECT_EQ(home.get("deck.PT.save"), "\x19\x01\x02");
-    EXPECT_EQ(home.modeOf("deck.PT.save"), 0644u);
+    EXPECT_EQ(home.get(away), "\x19\x01\x02");
+    EXPECT_EQ(home.modeOf(away), 0644u);
 }
 
 // The name prompt is a line editor: Backspace takes back, the arrows and

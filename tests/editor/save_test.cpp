@@ -1,15 +1,29 @@
 // Saving a buffer on quitting, and the recovery files written on hangup.
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
 
 #include "buffer_fixture.h"
 #include "path.h"
+#include "recovery.h"
 #include "scratch.h"
 
 namespace {
+
+// A tape's whole path with each '/' as '%' (links resolved where it
+// exists): the stem of its recovery file away from the tape's own folder.
+std::string wholePathName(const std::string& tape)
+{
+    char buf[PATH_MAX];
+    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
+    for (char& c : s)
+        if (c == '/')
+            c = '%';
+    return s;
+}
 
 class Save : public BufferFixture, public ScratchDir {
 protected:
@@ -523,13 +537,15 @@ TEST_F(Save, RecoveryFileFallsBackAndFits)
     EXPECT_EQ(get(cut), "\x02");
     EXPECT_EQ(err, "vesk: buffer 0 saved in " + path(cut) + "\n");
 
-    // A new tape in a folder that does not exist: the current one.
+    // A new tape in a folder that does not exist: the current one, under
+    // the tape's whole path.
     resetEditor();
     load(0, "nodir/new.PT");
     setFrames("\x03");
     runHangup();
-    EXPECT_EQ(get("new.PT.save"), "\x03");
-    EXPECT_EQ(err, "vesk: buffer 0 saved in new.PT.save\n");
+    const std::string away = wholePathName(path("nodir/new.PT")) + ".save";
+    EXPECT_EQ(get(away), "\x03");
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + away + "\n");
 
     // Neither that nor the current folder: $HOME, then $TMPDIR.
     ASSERT_EQ(chdir(path("nodir-either").c_str()), -1);
@@ -542,10 +558,79 @@ TEST_F(Save, RecoveryFileFallsBackAndFits)
         setFrames("\x04");
         runHangup();
         const ScratchDir& where = round == 0 ? home : tmp;
-        EXPECT_EQ(where.get("new.PT.save"), "\x04") << round;
-        EXPECT_EQ(err, "vesk: buffer 0 saved in " + where.path("new.PT.save") + "\n");
+        EXPECT_EQ(where.get(away), "\x04") << round;
+        EXPECT_EQ(err, "vesk: buffer 0 saved in " + where.path(away) + "\n");
         setenv("HOME", path("nodir").c_str(), 1);
     }
+}
+
+// Away from the tape's folder a recovery file is named after the tape's
+// whole path, so two tapes of one name never take each other's; a path too
+// long for a name keeps its end and a hash of all of it.
+TEST_F(Save, RecoveryFilesAwayFromTheTapeBelongToThatTape)
+{
+    ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("b").c_str(), 0755), 0);
+    put("a/t.PT", "\x01");
+    put("b/t.PT", "\x02");
+    const std::string awayA = wholePathName(path("a/t.PT")) + ".save";
+    home.put(awayA, "from a");
+    load(0, "b/t.PT");
+    EXPECT_STREQ(startNote, "");
+    resetEditor();
+    load(0, "a/t.PT");
+    EXPECT_EQ(std::string(startNote),
+              home.path(awayA) + ": unsaved frames of an earlier session; open it with vesk " + home.path(awayA));
+
+    // The tape's own folder takes nothing: b's goes to the current folder
+    // (the test's), under its own whole path.
+    resetEditor();
+    ASSERT_EQ(chdir(path("a").c_str()), 0);
+    load(0, "b/t.PT");
+    ASSERT_EQ(chmod(path("b").c_str(), 0555), 0);
+    setFrames("\x03");
+    runHangup();
+    ASSERT_EQ(chmod(path("b").c_str(), 0755), 0);
+    const std::string awayB = wholePathName(path("b/t.PT")) + ".save";
+    if (geteuid() != 0) {  // root writes in b all the same
+        EXPECT_EQ(get("a/" + awayB), "\x03");
+        EXPECT_EQ(err, "vesk: buffer 0 saved in " + awayB + "\n");
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    // Deep in the tree: the end of the path, after its hash.
+    resetEditor();
+    std::string sub;
+    for (int i = 0; i < 2; ++i) {
+        sub += std::string(200, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    }
+    std::string firstHash;
+    for (int i = 0; i < 2; ++i) {
+        std::string name = sub + "deep" + std::to_string(i) + ".PT";
+        put(name, "\x01");
+        std::string stem = wholePathName(path(name));
+        std::string n0 = recoveryName("", stem, 0), n1 = recoveryName("", stem, 1);
+        EXPECT_EQ(n0.size(), 255u);
+        EXPECT_EQ(n1.size(), 255u);
+        const std::string end = "%deep" + std::to_string(i) + ".PT.save";
+        EXPECT_EQ(n0.substr(n0.size() - end.size()), end);
+        EXPECT_EQ(n0.substr(0, 8), n1.substr(0, 8));  // the hash of the whole path
+        if (i == 0) {
+            firstHash = n0.substr(0, 8);
+        } else {
+            EXPECT_NE(n0.substr(0, 8), firstHash);  // another path, another hash
+        }
+    }
+}
+
+// An unnamed buffer's recovery file is named at the next start without a
+// tape.
+TEST_F(Save, AnUnnamedBuffersRecoveryFileIsNamedAtTheNextStartWithoutATape)
+{
+    put("vesk.save", "\x07");
+    openBuffer(0, "");
+    EXPECT_EQ(std::string(startNote), "vesk.save: unsaved frames of an earlier session; open it with vesk vesk.save");
 }
 
 TEST_F(Save, HangupReportsARecoveryFileDeepInTheTreeWhole)

@@ -343,6 +343,22 @@ void recoveryTick()
     keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+
+// The notice of an earlier session's recovery file, within row 25: the
+// instruction whole, the file named once when it cannot be named twice, and
+// then shortened in its middle if it must be.
+std::string earlierNotice(const std::string& name)
+{
+    const std::string what = "unsaved frames of an earlier session; open it with vesk ";
+    std::string full = name + ": " + what + name;
+    if (full.size() <= CON_COLS)
+        return full;
+    return "Unsaved" + what.substr(7) + rowName(name, CON_COLS - what.size());
+}
+
+}  // namespace
+
 void noteEarlierRecovery(int16_t i)
 {
     // An unnamed buffer's are looked for too: vesk.save and the like, at a
@@ -372,7 +388,7 @@ void noteEarlierRecovery(int16_t i)
             if (!earlier)
                 continue;
             seen.push_back(FileId{st.st_dev, st.st_ino});
-            addNote(shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name));
+            addNote(earlierNotice(shown(name)));
         }
     }
 }

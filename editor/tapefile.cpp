@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console.h"
 #include "path.h"
 #include "tapefile.h"
 #include "vesk.h"
@@ -99,7 +100,7 @@ void openBuffer(int16_t i, const char* fileName)
         if (!pathExists(path)) {
             // A new tape: empty, and saved under its name without asking.
             std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
-            addNote(shownName(path) + ": new tape");
+            addNote(rowName(shownName(path), CON_COLS - 10) + ": new tape");
             noteEarlierRecovery(i);
             return;
         }
@@ -150,8 +151,9 @@ void openBuffer(int16_t i, const char* fileName)
     } else {
         std::fclose(f);
         std::memcpy(b.bufOrigin, path.c_str(), path.size() + 1);
-        addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
-                                                   : " is read-only: saving asks for a name"));
+        std::string why =
+            lockedElsewhere ? " is open in another editor; opened read-only" : " is read-only: saving asks for a name";
+        addNote(rowName(shownName(path), CON_COLS - why.size()) + why);
     }
     end = b.bufEnd = buffer + len;
     noteEarlierRecovery(i);

@@ -136,6 +136,10 @@ void mputch(char c);
 void mprintf(const char* s);
 void eprintf(const char* s);
 void beep();
+// A name as shown (shownName) cut to at most `cols` columns of row 25: when
+// longer, its middle gives way to "...", keeping its start and more of its
+// end, where the file's own name is.
+std::string rowName(const std::string& shown, size_t cols);
 
 // ---- incvt.cpp: typed-text conversion ----
 int16_t incvt(char* cp);

@@ -579,8 +579,9 @@ TEST_F(Save, RecoveryFilesAwayFromTheTapeBelongToThatTape)
     EXPECT_STREQ(startNote, "");
     resetEditor();
     load(0, "a/t.PT");
-    EXPECT_EQ(std::string(startNote),
-              home.path(awayA) + ": unsaved frames of an earlier session; open it with vesk " + home.path(awayA));
+    const std::string note = startNote;
+    EXPECT_EQ(note.rfind("Unsaved frames of an earlier session; open it with vesk ", 0), 0u) << note;
+    EXPECT_EQ(note.substr(note.size() - 12), "%a%t.PT.save") << note;
 
     // The tape's own folder takes nothing: b's goes to the current folder
     // (the test's), under its own whole path.
@@ -622,6 +623,24 @@ TEST_F(Save, RecoveryFilesAwayFromTheTapeBelongToThatTape)
             EXPECT_NE(n0.substr(0, 8), firstHash);  // another path, another hash
         }
     }
+}
+
+// Row 25 holds the notice of the longest name: the instruction whole, the
+// name shortened in its middle, its end kept.
+TEST_F(Save, TheNoticeOfALongNameFitsRowTwentyFive)
+{
+    const std::string tape = std::string(244, 'n') + "end.PT";  // its recovery file's name: 255 bytes
+    put(tape, "\x01");
+    put(tape + ".save", "\x02");
+    ASSERT_EQ(tape.size() + 5, 255u);
+    openBuffer(0, tape.c_str());
+    const std::string note = startNote;
+    EXPECT_LE(note.size(), 80u) << note;
+    EXPECT_EQ(note.rfind("Unsaved frames of an earlier session; open it with vesk nnnn", 0), 0u) << note;
+    EXPECT_NE(note.find("...nnn"), std::string::npos) << note;
+    EXPECT_EQ(note.substr(note.size() - 11), "end.PT.save") << note;
+    eprintf(startNote);
+    EXPECT_EQ(row25().substr(0, note.size()), note);
 }
 
 // An unnamed buffer's recovery file is named at the next start without a
@@ -900,11 +919,18 @@ TEST_F(Save, EarlierRecoveryFilesAreNamedAndKept)
     put("t.PT", "\x01");
     put("t.PT.save", "earlier");
     put("t.PT.save.1", "earlier too");
+    // Short names, each given whole; named twice where the row holds that.
+    const std::string what = "nsaved frames of an earlier session; open it with vesk ";
+    openBuffer(0, "t.PT");
+    EXPECT_EQ(std::string(startNote), "t.PT.save: u" + what + "t.PT.save; t.PT.save.1: u" + what + "t.PT.save.1");
+    resetEditor();
+    ASSERT_EQ(chdir(path("..").c_str()), 0);
+    const std::string here = splitPath(dir).name + splitPath(dir).ext + "/";
+    openBuffer(0, (here + "t.PT").c_str());
+    EXPECT_EQ(std::string(startNote), "U" + what + here + "t.PT.save; U" + what + here + "t.PT.save.1");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    resetEditor();
     load(0, "t.PT");
-    EXPECT_EQ(std::string(startNote), path("t.PT.save") + ": unsaved frames of an earlier session; open it with vesk " +
-                                          path("t.PT.save") + "; " + path("t.PT.save.1") +
-                                          ": unsaved frames of an earlier session; open it with vesk " +
-                                          path("t.PT.save.1"));
     setFrames("\x05");
     keepRecovery(10.0);
     keepRecovery(11.0);

@@ -429,19 +429,21 @@ TEST_F(Save, FailedWriteRemovesTheTemporaryFile)
     put("deck.BAK", "old");
     load(0, "deck.PT");
     setFrames(std::string(4096, '\x20'));
-    // Files may not grow beyond 100 bytes: the write fails part way, and
-    // so does the recovery file everywhere.
+    // Files may not grow beyond the first line of the report and a little
+    // (far below the 4096 frames): the write fails part way, and so does
+    // the recovery file everywhere.
+    const std::string first = "Error writing temp file for " + path("deck.PT") + ": File too large\n";
     struct rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
-    small.rlim_cur = 100;
+    small.rlim_cur = first.size() + 30;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     int16_t r = runSave(0, "y\r");
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(err.find("Error writing temp file for " + path("deck.PT") + ": File too large\n"), 0u) << err;
+    EXPECT_EQ(err.find(first), 0u) << err;
     // (The limit holds for the captured error stream as well, cutting it.)
     EXPECT_NE(err.find("vesk: buffer 0 not"), std::string::npos) << err;
     EXPECT_EQ(get("deck.PT"), "\x01\x02");

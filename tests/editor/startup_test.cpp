@@ -290,7 +290,8 @@ void loadAsUser(const std::string& path, const std::string& unreadable)
         _exit(2);
     openBuffer(0, path.c_str());
     bool ok = !progDone && bufArray[0].bufPath[0] == '\0' && bufArray[0].bufFile == nullptr && end - buffer == 4 &&
-              buffer[3] == 0x13 && std::string(startNote) == path + " is read-only: saving asks for a name";
+              buffer[3] == 0x13 &&
+              std::string(startNote) == rowName(path, 43) + " is read-only: saving asks for a name";
     openBuffer(1, unreadable.c_str());  // exists, but cannot be read at all
     ok = ok && progDone && progStatus == 1;
     _exit(ok ? 0 : 1);

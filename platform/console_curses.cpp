@@ -664,6 +664,19 @@ Console* cursesOpen(std::string& err)
     shellModesKnown = tcgetattr(STDIN_FILENO, &shellModes) == 0;
     restoreLen = 0;
     caught = endingSignals(SIGNALS_ALL);
+    // A fault handler has a stack of its own, so that it runs even when the
+    // fault was the stack running out.
+    static char* faultStack = nullptr;
+    if (!faultStack) {
+        const size_t size = 64 * 1024;
+        faultStack = static_cast<char*>(malloc(size));
+        stack_t ss;
+        memset(&ss, 0, sizeof ss);
+        ss.ss_sp = faultStack;
+        ss.ss_size = size;
+        if (faultStack)
+            sigaltstack(&ss, nullptr);
+    }
     for (int i = 0; i < caught.count; ++i) {
         struct sigaction sa;
         memset(&sa, 0, sizeof sa);
@@ -676,7 +689,7 @@ Console* cursesOpen(std::string& err)
             for (int j = 0; j < caught.count; ++j)
                 if (!isFaultSignal(caught.sig[j]))
                     sigaddset(&sa.sa_mask, caught.sig[j]);
-        sa.sa_flags = 0;
+        sa.sa_flags = fault ? SA_ONSTACK : 0;
         sigaction(caught.sig[i], &sa, &oldActions[i]);
     }
 

@@ -5,10 +5,15 @@
 //   s      suspend: read one key and a word on the normal screen, resume
 //   r      clear the screen and draw the same picture again
 //   b      sound the tone
-// When input ends (signal, hang-up) it closes and ends with status 3.
+//   F      a real fault: a write through a null pointer (SIGSEGV)
+//   O      a real fault: the stack runs out (SIGSEGV)
+// When input ends (signal, hang-up) it closes and ends with status 3. Its
+// fault hook writes "FAULT HOOK" on the error stream.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "console_curses.h"
@@ -48,6 +53,27 @@ static void draw()
     c->flush();
 }
 
+static void faultHook()
+{
+    const char msg[] = "FAULT HOOK\n";
+    ssize_t n = write(2, msg, sizeof msg - 1);
+    (void)n;
+}
+
+static volatile int* volatile nowhere = nullptr;
+
+// Deeper and deeper until the stack runs out (the limit is never reached);
+// the array keeps each frame big.
+static volatile int depthLimit = 1 << 30;
+static int deeper(int n)
+{
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(n);
+    if (n >= depthLimit)
+        return pad[0];
+    return deeper(n + 1) + pad[0];
+}
+
 int main()
 {
     printf("PROBE BEFORE\n");
@@ -58,10 +84,13 @@ int main()
         fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
+    cursesFault = faultHook;
     draw();
     for (;;) {
         int k = c->getKey();
         switch (k) {
+        case 'F': *nowhere = 1; continue;
+        case 'O': printf("%d", deeper(0)); continue;
         case KEY_END: cursesClose(); return 3;
         case 'q': cursesClose(); return 0;
         case 'x': exit(4);

@@ -42,11 +42,11 @@ void sayAtFault(const char* s)
     (void)n;
 }
 
-// The buffer's frames into a file opened for writing; false when a call failed.
-bool writeAtFault(int fd, const EditBuffer& b)
+// The slot's frames into a file opened for writing; false when a call failed.
+bool writeAtFault(int fd, const SlotView& v)
 {
-    size_t n = static_cast<size_t>(b.bufEnd - b.bufPtr);
-    return writeAll(fd, b.bufPtr, n) && ::fsync(fd) == 0;
+    size_t n = static_cast<size_t>(v.end - v.buffer);
+    return writeAll(fd, v.buffer, n) && ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ void planFault(int i)
 {
     const EditBuffer& b = bufArray[i];
     std::string tape = b.bufExist ? tapeOf(b) : std::string();
-    const std::string& held = writer.files[i].path;
+    const std::string held = recoveryPlaced(i);
     FaultPlan& p = plans[i];
     if (planReady[i] && p.tape == tape && p.held == held && !p.names.empty())
         return;
@@ -87,10 +87,10 @@ void faultRecovery()
 {
     faulted.store(true);
     for (int i = 0; i < 2; ++i) {
-        const EditBuffer& b = bufArray[i];
-        if (!planReady[i] || !b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
+        if (!planReady[i] || !recoveryWanted(i))
             continue;
-        if (!b.bufPtr || b.bufEnd < b.bufPtr)
+        SlotView b = slotView(static_cast<int16_t>(i));
+        if (!b.buffer || b.end < b.buffer)
             continue;
         const FaultPlan& p = plans[i];
         const char* where = nullptr;

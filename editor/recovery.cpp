@@ -17,27 +17,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "backup.h"
 #include "console.h"
+#include "filelock.h"
 #include "path.h"
 #include "prompt.h"
 #include "recovery.h"
 #include "recwriter.h"
 #include "vesk.h"
-
-const Recovery NO_RECOVERY = {false, false, 0, 0, 0, 0, 0, 0, false};
-Recovery recs[2] = {NO_RECOVERY, NO_RECOVERY};
-
-int savingSlot = -1;
 
 // The folders a recovery file of the tape may go to, in order, each "" (the
 // current folder) or ending in "/".
@@ -136,11 +128,44 @@ std::string recoveryName(const std::string& dir, const std::string& stem, int n)
     return dir + hash + stem.substr(from) + suffix;
 }
 
+void (*recoveryWritten)(double ms) = nullptr;
+
 std::string tapeOf(const EditBuffer& b) { return b.bufPath[0] ? b.bufPath : b.bufOrigin; }
 
 namespace {
 
 std::string shown(const std::string& s) { return shownName(s); }
+
+// The hook is read at each write, so that it may be set after the writer is
+// made.
+void written(double ms)
+{
+    if (recoveryWritten)
+        recoveryWritten(ms);
+}
+
+// The editor's own account of a slot's recovery file (main thread only).
+struct Recovery {
+    bool kept;             // a file was written, or a write handed over, since it was last removed
+    bool handed;           // the latest write handed over has not failed
+    uint32_t handedEdits;  // the bufEdits that write holds
+    double handedDue;      // the firstDue that write cleared
+    double writtenAt;      // when a write was last handed over
+    uint32_t seenEdits;    // bufEdits when last looked at
+    double firstDue;       // when the oldest change not yet written was seen
+    double lastChange;     // when the newest change was seen
+    bool declined;         // its changes were declined on quitting: none is kept
+};
+const Recovery NO_RECOVERY = {false, false, 0, 0, 0, 0, 0, 0, false};
+Recovery recs[2] = {NO_RECOVERY, NO_RECOVERY};
+
+// The slot whose save is under way: at a hangup its frames are kept even
+// when unchanged, since the user asked for them to be written.
+int savingSlot = -1;
+
+RecoveryWriter writer(written);
+// Each slot's job being filled: its block and the writer's trade places.
+RecoveryJob staged[2];
 
 // Fill `j` with slot i's frames and what naming its file needs. The
 // block's room is kept from job to job, so this is a copy and no more.
@@ -148,7 +173,8 @@ void takeJob(int i, RecoveryJob& j)
 {
     const EditBuffer& b = bufArray[i];
     j.remove = false;
-    j.frames.assign(b.bufPtr, b.bufEnd);
+    const SlotView v = slotView(static_cast<int16_t>(i));
+    j.frames.assign(v.buffer, v.end);
     j.edits = b.bufEdits;
     j.tape = tapeOf(b);
     j.dirs = recoveryDirs(j.tape);  // the environment is read here, never by the writer
@@ -159,15 +185,16 @@ void takeJob(int i, RecoveryJob& j)
 
 // A failed write is tried again, as if it had never been handed over: the
 // next one is due a second after it, and the change it was for keeps its
-// time. Called with `mx` held.
+// time.
 void takeResults()
 {
     for (int i = 0; i < 2; ++i) {
-        if (!writer.newResult[i])
+        bool ok;
+        uint32_t edits;
+        if (!writer.takeResult(i, ok, edits))
             continue;
-        writer.newResult[i] = false;
         Recovery& r = recs[i];
-        if (writer.resultOk[i] || !r.handed || r.handedEdits != writer.resultEdits[i])
+        if (ok || !r.handed || r.handedEdits != edits)
             continue;
         r.handed = false;
         if (r.firstDue == 0 || r.handedDue < r.firstDue)
@@ -175,40 +202,21 @@ void takeResults()
     }
 }
 
-// Hand slot i's job to the writer, started on first use. A job of the slot
-// still queued is replaced: only the latest frames are worth writing.
+// Hand slot i's frames, or the removal of its file, to the writer.
 void queueJob(int i, bool remove)
 {
-    {
-        std::lock_guard<std::mutex> lk(writer.mx);
-        if (remove) {
-            writer.jobs[i].remove = true;
-            writer.jobs[i].frames.clear();
-        } else {
-            takeJob(i, writer.jobs[i]);
-        }
-        writer.queued[i] = true;
-        if (!writer.thread.joinable()) {
-            // Signals stay with the main thread, whose key wait sees them.
-            sigset_t all, old;
-            sigfillset(&all);
-            pthread_sigmask(SIG_SETMASK, &all, &old);
-            writer.thread = std::thread(writerLoop);
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        }
+    if (remove) {
+        writer.queueRemove(i);
+        return;
     }
-    writer.wake.notify_one();
+    takeJob(i, staged[i]);
+    writer.queue(i, staged[i]);
 }
 
-// Wait until the writer is idle with nothing queued, slot `drop`'s queued
-// job (if any) given up first. The main thread then has the files to
-// itself until it queues again.
-void finishWrites(int drop = -1)
+// Wait until the writer is idle with nothing queued, and take its results.
+void finishWrites()
 {
-    std::unique_lock<std::mutex> lk(writer.mx);
-    if (drop >= 0)
-        writer.queued[drop] = false;
-    writer.idle.wait(lk, [] { return writer.busy < 0 && !writer.queued[0] && !writer.queued[1]; });
+    writer.finish();
     takeResults();
 }
 
@@ -223,7 +231,7 @@ std::string recoverSlot(int i)
     takeJob(i, j);
     std::string where;
     std::string s = "vesk: buffer " + std::to_string(i);
-    bool ok = writeRecovery(j, writer.files[i], where);
+    bool ok = writer.writeNow(i, j, where);
     int e = errno;
     if (ok) {
         Recovery& r = recs[i];
@@ -236,29 +244,35 @@ std::string recoverSlot(int i)
 
 void resetRecovery()
 {
-    {
-        // What is queued is given up; a write under way ends first.
-        std::lock_guard<std::mutex> lk(writer.mx);
-        writer.queued[0] = writer.queued[1] = false;
-    }
-    finishWrites();
-    for (int i = 0; i < 2; ++i) {
-        forget(writer.files[i]);
-        writer.files[i].edits = 0;
+    // What is queued is given up; a write under way ends first.
+    writer.reset();
+    takeResults();
+    for (int i = 0; i < 2; ++i)
         recs[i] = NO_RECOVERY;
-    }
     savingSlot = -1;
     resetFaultPlans();
+}
+
+void setSavingSlot(int i) { savingSlot = i; }
+
+bool recoveryWanted(int i)
+{
+    return bufArray[i].bufExist && !recs[i].declined && (bufChanged(static_cast<int16_t>(i)) || savingSlot == i);
+}
+
+std::string recoveryPlaced(int i) { return writer.placedPath(i); }
+
+void declineRecovery(int i)
+{
+    dropRecovery(static_cast<int16_t>(i));
+    recs[i].declined = true;
 }
 
 void dropRecovery(int16_t i)
 {
     // Nothing of the slot may be written after its file is gone.
-    finishWrites(i);
-    RecoveryFile& f = writer.files[i];
-    if (!f.path.empty())
-        ::unlink(f.path.c_str());
-    forget(f);
+    writer.remove(i);
+    takeResults();
     recs[i].kept = recs[i].handed = false;
 }
 
@@ -271,10 +285,10 @@ void hangup()
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
-        if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
+        if (!b.bufExist || recs[i].declined || (!bufChanged(static_cast<int16_t>(i)) && savingSlot != i))
             continue;
         // A file that already holds the buffer as it is stays as it is.
-        const RecoveryFile& f = writer.files[i];
+        RecoveryKept f = writer.kept(i);
         if (!f.path.empty() && f.edits == b.bufEdits && savingSlot != i)
             report.push_back("vesk: buffer " + std::to_string(i) + " saved in " + shown(f.path) + "\n");
         else
@@ -291,19 +305,16 @@ void hangup()
 
 int keepRecovery(double now)
 {
-    {
-        std::lock_guard<std::mutex> lk(writer.mx);
-        takeResults();
-        planFault(0);
-        planFault(1);
-    }
+    takeResults();
+    planFault(0);
+    planFault(1);
     int handed = 0;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
         Recovery& r = recs[i];
         if (!b.bufExist || r.declined)
             continue;
-        if (!b.bufChanged) {
+        if (!bufChanged(static_cast<int16_t>(i))) {
             if (r.kept) {
                 queueJob(i, true);
                 r.kept = r.handed = false;
@@ -380,7 +391,7 @@ void noteEarlierRecovery(int16_t i)
             }
             struct stat st;
             // One that a running editor keeps is locked: not an earlier session's.
-            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockFree(fd);
             ::close(fd);
             for (const FileId& f : seen)
                 if (earlier && f.dev == st.st_dev && f.ino == st.st_ino)

@@ -1,30 +1,24 @@
-// Recovery files: the editor's account of each slot's file, their names
-// and places, and the slot being saved.
+// Recovery files: their names and places, the slot being saved, and the
+// line that reports a slot's file.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "vesk.h"
 
-// The editor's own account of a slot's recovery file (main thread only).
-struct Recovery {
-    bool kept;             // a file was written, or a write handed over, since it was last removed
-    bool handed;           // the latest write handed over has not failed
-    uint32_t handedEdits;  // the bufEdits that write holds
-    double handedDue;      // the firstDue that write cleared
-    double writtenAt;      // when a write was last handed over
-    uint32_t seenEdits;    // bufEdits when last looked at
-    double firstDue;       // when the oldest change not yet written was seen
-    double lastChange;     // when the newest change was seen
-    bool declined;         // its changes were declined on quitting: none is kept
-};
-extern const Recovery NO_RECOVERY;
-extern Recovery recs[2];
-
-// The slot whose save is under way: at a hangup its frames are kept even
-// when unchanged, since the user asked for them to be written.
-extern int savingSlot;
+// Slot i's save is under way (-1: none): at a hangup its frames are kept
+// even when unchanged, since the user asked for them to be written.
+void setSavingSlot(int i);
+// Slot i's changes were declined on quitting: its file goes, and none is
+// kept for it from here on.
+void declineRecovery(int i);
+// Whether slot i's frames belong in a recovery file when the editor ends
+// now: a buffer changed or being saved, its changes not declined. Reads
+// plain state only, so a signal handler may ask.
+bool recoveryWanted(int i);
+// Slot i's recovery file of this run as the writer last left it, without
+// waiting for it; "" when none.
+std::string recoveryPlaced(int i);
 
 // The tape a slot's recovery file is named after: its own name, or the
 // read-only tape it was loaded from; "" for an unnamed buffer.
@@ -49,8 +43,7 @@ std::string recoverSlot(int i);
 void resetRecovery();
 
 // Make slot i's names for a fault afresh when its tape or its file changed
-// (recfault.cpp). On the main thread, with the writer's files stable (`mx`
-// held, or the writer idle).
+// (recfault.cpp). On the editor's thread.
 void planFault(int i);
 // Forget the names made for a fault (resetRecovery).
 void resetFaultPlans();

@@ -40,13 +40,10 @@ std::string folderOf(const std::string& path)
     return d.empty() ? "." : d;
 }
 
-}  // namespace
-
-// Write the frames under `name`, keeping a file already there as its
-// backup. Returns 1 when saved, -1 when not, with the reason on the error
-// stream: the path and the system's message. `target` becomes the file
-// written (through a symbolic link, the tape it names).
-int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, std::string& target)
+// The file a save under `name` writes (through a symbolic link, the tape
+// it names), and whether one is there already: false, with the reason on
+// the error stream, when it may not be replaced.
+bool checkTarget(const std::string& name, std::string& target, bool& exists)
 {
     // Through a symbolic link, save the tape it names (its backup beside it):
     // renaming over the link would put a regular file in its place and leave
@@ -59,10 +56,10 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
             std::free(real);
         }
     }
-    bool exists = ::lstat(target.c_str(), &st) == 0;
+    exists = ::lstat(target.c_str(), &st) == 0;
     if (exists && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
         fail("Not saved: %s is not a regular file\n", shown(target).c_str());
-        return -1;
+        return false;
     }
     // In a sticky folder only the owner of a file may rename it: neither the
     // backup nor the replacement could take a name, and a second name made
@@ -73,8 +70,62 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
         (dst.st_mode & S_ISVTX) && dst.st_uid != me) {
         fail("Not saved: %s: %s (in this sticky folder only its owner may replace it)\n", shown(target).c_str(),
              strerror(EPERM));
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// Whether the save of slot `b` under `name` needs a name typed first: the
+// slot has none, or the tape under its name is not the one read (another
+// program or user wrote it since) and replacing it was not agreed to. 1 to
+// ask, 0 not, -1 when the input ended.
+int needsName(const EditBuffer& b, const std::string& name)
+{
+    if (name.empty())
+        return 1;
+    if (!changedOnDisk(b))
+        return 0;
+    printOut(true, "\n%s changed on disk since it was read. Replace it? (y/n)", shown(name).c_str());
+    int a = yesNo(true);
+    if (a < 0)
+        return -1;
+    return a != 1;
+}
+
+// Ask for the name to save slot i under until one is given that it may
+// write: 1 with `name`; 0 when none was (the frames are then in a recovery
+// file, named on the error stream); -1 when the input ended.
+int askName(int16_t i, const EditBuffer& b, std::string& name)
+{
+    for (;;) {
+        printOut(false, "\n%s\nSpecify file name: ", HINT);  // the answer's Enter ends it
+        int got = readName(name);
+        if (got < 0) {
+            fail("No file name given: buffer %d not saved\n", i);
+            return -1;
+        }
+        if (got == 0) {
+            fail("%s", recoverSlot(i).c_str());
+            setSavingSlot(-1);
+            return 0;
+        }
+        if (!mayNotWrite(b, name))
+            return 1;
+        printOut(false, "%s is read-only; give another name", shown(name).c_str());
+    }
+}
+
+}  // namespace
+
+// Write the frames under `name`, keeping a file already there as its
+// backup. Returns 1 when saved, -1 when not, with the reason on the error
+// stream: the path and the system's message. `target` becomes the file
+// written (through a symbolic link, the tape it names).
+int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, std::string& target)
+{
+    bool exists;
+    if (!checkTarget(name, target, exists))
+        return -1;
     std::string bak;
     if (exists) {
         bak = backupName(target);
@@ -121,9 +172,7 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
         return -1;
     }
     syncDirOf(target);
-    printf("Wrote %ld bytes to %s\n", static_cast<long>(len), shown(target).c_str());
-    fflush(stdout);
-    lineOpen = false;
+    printOut(false, "Wrote %ld bytes to %s\n", static_cast<long>(len), shown(target).c_str());
     return 1;
 }
 
@@ -131,7 +180,7 @@ void resetSaving()
 {
     resetBackups();
     resetRecovery();
-    lineOpen = false;
+    resetPrompts();
 }
 
 int16_t save(int16_t i)
@@ -140,65 +189,36 @@ int16_t save(int16_t i)
     if (!b.bufExist)
         return 0;
     std::string name = b.bufPath;
-    printf("\nSave changes to buffer %d (%s)?", i, name.empty() ? "no name" : shown(name).c_str());
-    fflush(stdout);
-    lineOpen = true;
+    printOut(true, "\nSave changes to buffer %d (%s)?", i, name.empty() ? "no name" : shown(name).c_str());
     int a = yesNo(false);
     if (a < 0)
         return -1;
     if (a == 0) {
-        dropRecovery(i);
-        recs[i].declined = true;
+        declineRecovery(i);
         return 0;
     }
-    savingSlot = i;
-    // The tape under its name is not the one read (another program or user
-    // wrote it since): replacing it needs a yes, else another name.
-    bool ask = name.empty();
-    if (!ask && changedOnDisk(b)) {
-        printf("\n%s changed on disk since it was read. Replace it? (y/n)", shown(name).c_str());
-        fflush(stdout);
-        lineOpen = true;
-        a = yesNo(true);
-        if (a < 0)
-            return -1;
-        ask = a != 1;
-    }
+    setSavingSlot(i);
+    int ask = needsName(b, name);
+    if (ask < 0)
+        return -1;
     int failures = 0;
     for (;;) {
-        if (ask) {
-            printf("\n%s\nSpecify file name: ", HINT);
-            fflush(stdout);
-            lineOpen = false;  // the answer's Enter ends it
-            int got = readName(name);
-            if (got < 0) {
-                fail("No file name given: buffer %d not saved\n", i);
-                return -1;
-            }
-            if (got == 0) {
-                fail("%s", recoverSlot(i).c_str());
-                savingSlot = -1;
-                return -1;
-            }
-            if (mayNotWrite(b, name)) {
-                printf("%s is read-only; give another name", shown(name).c_str());
-                fflush(stdout);
-                continue;
-            }
-        }
+        if (ask && askName(i, b, name) <= 0)
+            return -1;
         std::string target;
-        int16_t r = writeBuffer(b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr), name, target);
+        const SlotView v = slotView(i);
+        int16_t r = writeBuffer(v.buffer, static_cast<size_t>(v.end - v.buffer), name, target);
         if (r > 0) {
-            b.bufChanged = false;
+            noteSaved(i);
             dropRecovery(i);
             if (b.bufPath[0] && name == b.bufPath)
                 takeNewFile(b, target);
-            savingSlot = -1;
+            setSavingSlot(-1);
             return failures ? -1 : 1;
         }
         if (++failures >= 2) {
             fail("%s", recoverSlot(i).c_str());
-            savingSlot = -1;
+            setSavingSlot(-1);
             return -1;
         }
         ask = true;

@@ -1,34 +1,38 @@
-// The tape on disk as the editor holds it: loading a tape into a buffer
-// slot, the lock on a tape open by name, what was seen of the file at load
-// and save, and the checks a save makes against it.
+// The tape on disk as the editor holds it: reading a slot's tape, the lock
+// on a tape open by name, what was seen of the file at load and save, and
+// the checks a save makes against it.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "console.h"
+#include "filelock.h"
 #include "path.h"
 #include "tapefile.h"
 #include "vesk.h"
 
 namespace {
 
-// A start-up failure: the message goes to the error stream and the run ends
-// with status 1 once start-up sees progDone.
-void loadFailed(const char* msg)
+// Another slot already holds this very file open (vesk t.PT t.PT).
+bool heldByOtherSlot(int16_t i, const struct stat& st)
 {
-    std::fputs(msg, stderr);
-    progDone = true;
-    progStatus = 1;
+    const EditBuffer& o = bufArray[1 - i];
+    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
 }
 
-// A tape that cannot be loaded: its name, shown safely, and why.
-void tapeFailed(const std::string& path, const std::string& why)
+// What the editor knows of the file it read or wrote: to see later whether
+// the file under that name is still that one.
+void recordSeen(FileSeen& s, const struct stat& st)
 {
-    loadFailed((shownName(path) + ": " + why + "\n").c_str());
+    s.known = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.mode = st.st_mode & 07777;
 }
 
 // 100000 as "100,000".
@@ -40,59 +44,15 @@ std::string grouped(long long n)
     return s;
 }
 
-// Another slot already holds this very file open (vesk t.PT t.PT).
-bool heldByOtherSlot(int16_t i, const struct stat& st)
-{
-    const EditBuffer& o = bufArray[1 - i];
-    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
-}
+// A tape that cannot be loaded: its name, shown safely, and why.
+std::string failed(const std::string& path, const std::string& why) { return shownName(path) + ": " + why + "\n"; }
 
 }  // namespace
 
-void recordSeen(FileSeen& s, const struct stat& st)
+std::string loadTape(int16_t i, const std::string& path, size_t& len)
 {
-    s.known = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.mode = st.st_mode & 07777;
-}
-
-void openBuffer(int16_t i, const char* fileName)
-{
-    uint8_t* blk = static_cast<uint8_t*>(std::malloc(MAX_TAPE_FRAMES));
-    if (!blk) {
-        loadFailed("Out of memory\n");
-        return;
-    }
     EditBuffer& b = bufArray[i];
-    std::free(b.bufPtr);  // only when a slot is loaded again (tests)
-    if (b.bufFile)
-        std::fclose(b.bufFile);
-    b.bufPtr = b.bufPoint = buffer = point = blk;
-    b.bufExist = 1;
-    b.bufPath[0] = '\0';
-    b.bufOrigin[0] = '\0';
-    b.bufFile = nullptr;
-    b.bufChanged = false;
-    b.bufSeen = FileSeen{};
-    end = b.bufEnd = buffer;
-    // No name: an empty buffer without a file (and never a file called ".PT").
-    if (!fileName[0]) {
-        noteEarlierRecovery(i);
-        return;
-    }
-
-    std::string path = withDefaultExt(fileName);
-    if (path.size() >= sizeof b.bufPath) {
-        tapeFailed(path, std::strerror(ENAMETOOLONG));
-        return;
-    }
-    std::string ext = splitPath(path).ext;
-    if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
-        format = 3;
-
+    len = 0;
     bool named = true;
     bool lockedElsewhere = false;
     FILE* f = std::fopen(path.c_str(), "r+be");
@@ -101,48 +61,42 @@ void openBuffer(int16_t i, const char* fileName)
             // A new tape: empty, and saved under its name without asking.
             std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
             addNote(rowName(shownName(path), CON_COLS - 10) + ": new tape");
-            noteEarlierRecovery(i);
-            return;
+            return "";
         }
         // A tape we may not write (an archive master): its frames, without
         // its name, so a save can never touch it.
         f = std::fopen(path.c_str(), "rbe");
-        if (!f) {
-            tapeFailed(path, std::strerror(errno));
-            return;
-        }
+        if (!f)
+            return failed(path, std::strerror(errno));
         named = false;
     }
     struct stat st;
     if (::fstat(fileno(f), &st) != 0) {
         int e = errno;
         std::fclose(f);
-        tapeFailed(path, std::strerror(e));
-        return;
+        return failed(path, std::strerror(e));
     }
     if (!S_ISREG(st.st_mode)) {
         std::fclose(f);
-        tapeFailed(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
-        return;
+        return failed(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     // An editor holds a lock on each tape it has open by name. One that is
     // held by another editor is opened as a read-only tape is: its frames
     // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (named && !heldByOtherSlot(i, st) && takeLock(fileno(f)) == FILE_LOCK_HELD) {
         named = false;
         lockedElsewhere = true;
     }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);
-        tapeFailed(path, "too large (" + grouped(st.st_size) + " frames; at most " + grouped(MAX_TAPE_FRAMES) + ")");
-        return;
+        return failed(path, "too large (" + grouped(st.st_size) + " frames; at most " + grouped(MAX_TAPE_FRAMES) + ")");
     }
-    size_t len = static_cast<size_t>(st.st_size);
-    if (len > 0 && std::fread(blk, len, 1, f) != 1) {
+    len = static_cast<size_t>(st.st_size);
+    if (len > 0 && std::fread(b.bufPtr, len, 1, f) != 1) {
         int e = std::ferror(f) ? errno : 0;
         std::fclose(f);
-        tapeFailed(path, e ? std::strerror(e) : "shorter than its size (changed while it was read)");
-        return;
+        len = 0;
+        return failed(path, e ? std::strerror(e) : "shorter than its size (changed while it was read)");
     }
     recordSeen(b.bufSeen, st);
     if (named) {
@@ -155,8 +109,7 @@ void openBuffer(int16_t i, const char* fileName)
             lockedElsewhere ? " is open in another editor; opened read-only" : " is read-only: saving asks for a name";
         addNote(rowName(shownName(path), CON_COLS - why.size()) + why);
     }
-    end = b.bufEnd = buffer + len;
-    noteEarlierRecovery(i);
+    return "";
 }
 
 // The slot's tape took the new frames: it is the file the editor knows by
@@ -175,7 +128,7 @@ void takeNewFile(EditBuffer& b, const std::string& target)
     if (b.bufFile)
         std::fclose(b.bufFile);
     b.bufFile = f;
-    ::flock(fileno(f), LOCK_EX | LOCK_NB);  // none where the file system has no locks
+    takeLock(fileno(f));  // none where the file system has no locks
 }
 
 // A typed name the save must not use: the tape these frames were loaded

@@ -5,7 +5,7 @@
 //   s      suspend: read one key on the normal screen, resume
 //   r      clear the screen and draw the same picture again
 //   b      sound the tone
-//   F      a real fault: a write through a null pointer (SIGSEGV)
+//   F      a real fault: a write to a read-only page (SIGSEGV)
 //   O      a real fault: the stack runs out (SIGSEGV)
 // When input ends (signal, hang-up) it closes and ends with status 3. Its
 // fault hook writes "FAULT HOOK" on the error stream.
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -60,7 +61,14 @@ static void faultHook()
     (void)n;
 }
 
-static volatile int* volatile nowhere = nullptr;
+// A write to a page that may only be read: a real SIGSEGV, and no undefined
+// behaviour that a sanitizer would stop first.
+static void writeReadOnly()
+{
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED)
+        *static_cast<volatile char*>(page) = 1;
+}
 
 // Deeper and deeper until the stack runs out (the limit is never reached);
 // the array keeps each frame big.
@@ -88,7 +96,7 @@ int main()
     for (;;) {
         int k = c->getKey();
         switch (k) {
-        case 'F': *nowhere = 1; continue;
+        case 'F': writeReadOnly(); continue;
         case 'O': printf("%d", deeper(0)); continue;
         case KEY_END: cursesClose(); return 3;
         case 'q': cursesClose(); return 0;

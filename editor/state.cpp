@@ -98,6 +98,7 @@ void resetEditor()
     progDone = false;
     progStatus = 0;
     resetSaving();
+    resetWordView();
     startNote[0] = '\0';
     recno = totrec = 0;
     phase = 0;

@@ -120,6 +120,20 @@ extern int16_t phase;
 extern uint8_t nAS[3];
 extern int16_t parityFlag;
 
+// ---- wordview.cpp: the instruction format (format 5) ----
+// Each buffer's address origin (nA, A) and row grid (p, 0p), and the window's
+// rows; screen.cpp hands the format's window, point and status field here.
+void wordScrollCheck(Pos oldP);
+void wordRepaint();
+void prwords();
+// The point's address and its digit in the instruction, for row 25.
+void wordPlace(char* s, size_t n);
+// Up, Down, PgUp, PgDn, Home and End by rows; false for any other key.
+bool wordKey(uint8_t c, int16_t n);
+void setOrigin();
+void setGrid();
+void resetWordView();
+
 // ---- screen.cpp: window and status line ----
 void scrollCheck(Pos newP);
 void scroll(int32_t num);
@@ -127,7 +141,8 @@ void repaint(int16_t clear);
 void prscreen();
 void prstat();
 extern int32_t recno, totrec;  // EL frames before the point, and in the buffer
-// Frames a window row shows: 20 in the hexadecimal format, else 80.
+// Frames a window row shows: 20 in the hexadecimal format, else 80 (the
+// instruction format has rows of its own).
 int lineSize();
 Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 

@@ -11,9 +11,13 @@
 // run that fails, or is ended by a signal, leaves an earlier dump as it was
 // and no temporary file behind. A symbolic link keeps pointing at the new
 // dump. A dump that is a device or a FIFO is written directly.
+//
+// With -i it writes a listing instead (listing.cpp): the tape as rows of
+// 1620 instructions, through the same temporary file.
 #include "cmdline.h"
 #include "fileopen.h"
 #include "guardedtemp.h"
+#include "listing.h"
 #include "path.h"
 #include "report.h"
 #include "stdstreams.h"
@@ -32,7 +36,8 @@
 #include <unistd.h>
 #include <vector>
 
-static const char USAGE[] = "usage: brasco TAPE [DUMP]\n";
+static const char USAGE[] = "usage: brasco TAPE [DUMP]\n"
+                            "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
 
 const int FRAMES_PER_LINE = 20;
 const size_t IN_CHUNK = 64 * 1024;
@@ -80,19 +85,19 @@ static inline char* putGroups(char* o, const uint8_t* p, size_t n)
     return o;
 }
 
-// The dump's name: the second name given, with ".HEX" when it has no
-// extension of its own; else the tape's name as given with its extension
-// replaced by ".HEX".
-static std::string dumpName(const std::vector<std::string>& names)
+// The dump's name: the second name given, with `ext` (".HEX", or ".LST" for
+// a listing) when it has no extension of its own; else the tape's name as
+// given with its extension replaced by `ext`.
+static std::string dumpName(const std::vector<std::string>& names, const char* ext)
 {
     if (names.size() > 1) {
         std::string out = names[1];
         if (splitPath(out).ext.empty())
-            out += ".HEX";
+            out += ext;
         return out;
     }
     PathParts p = splitPath(names[0]);
-    p.ext = ".HEX";
+    p.ext = ext;
     return joinPath(p);
 }
 
@@ -142,9 +147,26 @@ static DumpResult dumpFrames(int in, int out)
     }
 }
 
+static ListingOptions listing;
+
+// The dump, or the listing when one was asked for.
+static DumpResult writeOutput(int in, int out)
+{
+    if (!listing.on)
+        return dumpFrames(in, out);
+    switch (listFrames(in, out, listing)) {
+    case LIST_OK: return DUMP_OK;
+    case LIST_READ_FAILED: return DUMP_READ_FAILED;
+    default: return DUMP_WRITE_FAILED;
+    }
+}
+
 int main(int argc, char** argv)
 {
     openStdStreams();
+    int taken = takeListingOptions(argc, argv, listing, USAGE);
+    if (taken >= 0)
+        return taken;
     CmdLine cl;
     int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
     if (done >= 0)
@@ -158,7 +180,7 @@ int main(int argc, char** argv)
     // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
     // names after the dump's are ignored.
     std::string inName = withDefaultExt(cl.operands[0]);
-    std::string outName = dumpName(cl.operands);
+    std::string outName = dumpName(cl.operands, listing.on ? ".LST" : ".HEX");
 
     int in = openNoWait(inName.c_str(), O_RDONLY);
     if (in < 0)
@@ -188,7 +210,7 @@ int main(int argc, char** argv)
         int out = openNoWait(target.c_str(), O_WRONLY);
         if (out < 0)
             return failSys(outName);
-        DumpResult r = dumpFrames(in, out);
+        DumpResult r = writeOutput(in, out);
         int saved = errno;
         ::close(in);
         if (r != DUMP_OK) {
@@ -220,7 +242,7 @@ int main(int argc, char** argv)
     if (groupLost)
         mode &= 0700;
 
-    DumpResult r = dumpFrames(in, out);
+    DumpResult r = writeOutput(in, out);
     if (r == DUMP_OK && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
         r = DUMP_WRITE_FAILED;
     int saved = errno;

@@ -418,12 +418,14 @@ WordRow nextRow(const uint8_t* p, long before, long avail, long digit, const Rec
         ++r.digits;
         ++i;
         if (r.digits == need) {
-            // The record's EL frame right after, perhaps past a frame or two
-            // of tape feed, ends this row too.
+            // The record's end right after, perhaps past a frame or two of
+            // tape feed, ends this row too.
             long j = i;
             while (j < avail && j - i < 2 && isTapeFeed(p[j]))
                 ++j;
-            if (j < avail && isEL(p[j]))
+            if (j == avail)
+                i = j;
+            else if (isEL(p[j]))
                 i = j + 1;
             break;
         }
@@ -467,6 +469,8 @@ RowBack rowBefore(const uint8_t* recStart, const uint8_t* recEnd, const uint8_t*
             i = a;  // a frame or two of tape feed inside a row
             continue;
         }
+        if (isEL(recStart[i]))
+            continue;  // the record's own EL frame, when p is its end
         if (k == need) {
             start = recStart + i + 1;
             break;

@@ -76,15 +76,14 @@ struct WordRow {
     RowKind kind;
 };
 
-// The frames a row may take, with what must be seen after it: a caller
-// holding fewer than this after a row's start holds the record's end.
+// The frames a row takes at most.
 const long ROW_LOOKAHEAD = 80;
 
 // The row that starts at p, whose first digit position is `digit` of its
-// record. `avail` frames of the record are there from p on (up to its end,
-// its EL frame included, or at least ROW_LOOKAHEAD), and `before` frames of
-// it before p (all of them, or at least 2: a run of tape feed that earlier
-// rows began goes on in rows of its own).
+// record. The record's `avail` frames from p on (up to its end, its EL frame
+// included) are there, and `before` frames of it before p (all of them, or
+// at least 2: a run of tape feed that earlier rows began goes on in rows of
+// its own).
 WordRow nextRow(const uint8_t* p, long before, long avail, long digit, const RecordShape& s);
 
 // The row before the row at p, within its record of the frames [recStart,

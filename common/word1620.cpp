@@ -571,5 +571,7 @@ void drawRow(const uint8_t* p, const WordRow& r, long digit, const RecordShape& 
         if (!nt.empty())
             ln.at(std::max(69, pcol), nt);
     }
+    while (out.len > 0 && out.text[out.len - 1] == ' ')
+        --out.len;  // the pairs may end in blanks
     out.text[out.len] = '\0';
 }

@@ -5,6 +5,7 @@
 // is read from its start only when the frames change or the point jumps.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "console.h"
 #include "vesk.h"
@@ -54,7 +55,45 @@ long digitsBetween(Pos a, Pos b)
     return k;
 }
 
+// The shapes of the records last seen, and the row grid of the one last
+// walked: a row start every GRID_MARK rows, so that a jump within that
+// record walks from the nearest, not from the record's start. Both are
+// dropped when the frames change (forget).
+struct ShapeSeen {
+    Pos rec, stop;
+    RecordShape shape;
+};
+ShapeSeen shapes[4];
+int shapeNext;
+const int GRID_MARK = 64;
+struct GridMark {
+    Pos start;
+    long digit;
+};
+Pos gridRec;
+std::vector<GridMark> gridMarks;  // in order; gridMarks[0] the record's start
+
+void forget()
+{
+    for (ShapeSeen& x : shapes)
+        x.rec = nullptr;
+    gridRec = nullptr;
+    gridMarks.clear();
+}
+
+RecordShape findShape(Pos recStart, Pos stop);
+
 RecordShape shapeOf(Pos recStart, Pos stop)
+{
+    for (const ShapeSeen& x : shapes)
+        if (x.rec == recStart && x.stop == stop && recStart)
+            return x.shape;
+    ShapeSeen& x = shapes[shapeNext++ % 4];
+    x = {recStart, stop, findShape(recStart, stop)};
+    return x.shape;
+}
+
+RecordShape findShape(Pos recStart, Pos stop)
 {
     RecordShape s = {isTextRecord(recStart, stop - recStart), 0, 0};
     const Anchor& g = grids[bufIndex];
@@ -134,9 +173,24 @@ bool holds(const Row& r, Pos p)
 Row rowAt(Pos p)
 {
     Row r = firstRow(rec(p, 0));
+    if (gridRec != r.rec) {
+        gridRec = r.rec;
+        gridMarks.assign(1, GridMark{r.start, 0});
+    }
+    // From the last mark at or before p; marks are added as rows are found.
+    size_t m = gridMarks.size();
+    while (m > 1 && gridMarks[m - 1].start > p)
+        --m;
+    const bool atLast = m == gridMarks.size();
+    r.start = gridMarks[m - 1].start;
+    r.digit = gridMarks[m - 1].digit;
+    fill(r);
     Row n;
-    while (!holds(r, p) && nextOf(r, n))
+    for (long rows = 1; !holds(r, p) && r.start + r.w.frames < r.stop && nextOf(r, n); ++rows) {
         r = n;
+        if (atLast && rows % GRID_MARK == 0 && r.start > gridMarks.back().start)
+            gridMarks.push_back(GridMark{r.start, r.digit});
+    }
     return r;
 }
 
@@ -159,6 +213,8 @@ void noteSeen()
 // allow it.
 void placeAt(Pos p, int y)
 {
+    if (stale())
+        forget();
     cur = rowAt(p);
     top = cur;
     curY = 1;
@@ -313,6 +369,7 @@ void setOrigin()
     } else {
         origins[bufIndex] = {point, enn};
     }
+    forget();
     placeAt(point, curY);
     dirty |= 0x10;
 }
@@ -323,6 +380,7 @@ void setGrid()
         grids[bufIndex] = {nullptr, 0};
     else
         grids[bufIndex] = {point, 0};
+    forget();
     placeAt(point, curY);
     dirty |= 0x10;
 }
@@ -336,4 +394,5 @@ void resetWordView()
     seenEdits = 0;
     seenBuffer = seenEnd = nullptr;
     top = cur = Row();
+    forget();
 }

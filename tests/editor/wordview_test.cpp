@@ -5,7 +5,10 @@
 #include "frames1620.h"
 #include "run.h"
 
+#include <random>
 #include <sstream>
+
+#include "word1620.h"
 
 namespace {
 
@@ -163,4 +166,60 @@ TEST_F(WordView, ListingHasTheScreensRows)
     start();
     run("5f");
     EXPECT_EQ(rows(static_cast<int>(SHOWN.size())), listed);
+}
+
+// Whatever the moves, the window shows the record's rows in order from
+// some row on, and the point stands in the row of its screen row: the rows
+// the window keeps as the point moves are the rows found from the start.
+TEST_F(WordView, MovesKeepTheRowsOfTheRecord)
+{
+    std::mt19937 rng(20);
+    std::vector<uint8_t> f;
+    const uint8_t pool[] = {0x20, 0x01, 0x49, 0x13, 0x16, 0x19};
+    while (f.size() < 6000) {
+        if (rng() % 40 == 0)
+            f.insert(f.end(), 1 + rng() % 5, 0x7F);  // tape feed, now and then a run
+        f.push_back(pool[rng() % 6]);
+    }
+    struct Known {
+        long start, frames;
+        std::string text;
+    };
+    std::vector<Known> all;
+    const RecordShape shape = {false, 0, 0};
+    for (long at = 0, digit = 0; at < static_cast<long>(f.size());) {
+        WordRow r = nextRow(f.data() + at, at, static_cast<long>(f.size()) - at, digit, shape);
+        RowText t;
+        drawRow(f.data() + at, r, digit, shape, t);
+        std::string s(t.text, static_cast<size_t>(t.len));
+        all.push_back({at, r.frames, s.substr(0, s.find_last_not_of(' ') + 1)});
+        at += r.frames;
+        digit += r.digits;
+    }
+    setBuffer(f);
+    start();
+    run("5f");
+    const uint8_t keys[] = {0x48, 0x50, 0x49, 0x51, 0x4B, 0x4D, 0x47, 0x4F};
+    for (int step = 0; step < 400; ++step) {
+        int k = static_cast<int>(rng() % 10);
+        if (k < 8)
+            runExtended(keys[k], std::to_string(1 + rng() % 30));
+        else
+            run(std::to_string(rng() % f.size()) + (k == 8 ? "j" : "c"));
+        // The first row the screen's rows are (tape-feed rows have no
+        // address, so the first row alone may be found more than once).
+        size_t first = 0;
+        for (; first < all.size(); ++first) {
+            int y = 1;
+            while (y <= 24 && first + static_cast<size_t>(y) - 1 < all.size() &&
+                   mc.text(y) == all[first + static_cast<size_t>(y) - 1].text)
+                ++y;
+            if (y > 24 || first + static_cast<size_t>(y) - 1 == all.size())
+                break;
+        }
+        ASSERT_LT(first, all.size()) << "step " << step << ": " << mc.text(1);
+        const Known& at = all[first + static_cast<size_t>(pointY) - 1];
+        ASSERT_GE(offset(), at.start) << "step " << step;
+        ASSERT_LE(offset(), at.start + at.frames) << "step " << step;
+    }
 }

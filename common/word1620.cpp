@@ -7,43 +7,37 @@
 
 #include "tape.h"
 
-uint8_t readDigit(uint8_t frame)
-{
-    switch (frame) {
-    case 0x20: return 0;
-    case 0x01: return 1;
-    case 0x02: return 2;
-    case 0x13: return 3;
-    case 0x04: return 4;
-    case 0x15: return 5;
-    case 0x16: return 6;
-    case 0x07: return 7;
-    case 0x08: return 8;
-    case 0x19: return 9;
-    case 0x40:
-    case 0x70: return WD_FLAG | 0;
-    case 0x51: return WD_FLAG | 1;
-    case 0x52: return WD_FLAG | 2;
-    case 0x43: return WD_FLAG | 3;
-    case 0x54: return WD_FLAG | 4;
-    case 0x45: return WD_FLAG | 5;
-    case 0x46: return WD_FLAG | 6;
-    case 0x57: return WD_FLAG | 7;
-    case 0x58: return WD_FLAG | 8;
-    case 0x49: return WD_FLAG | 9;
-    case 0x2A: return WD_RM;
-    case 0x4A:
-    case 0x7A: return WD_FLAG | WD_RM;
-    case 0x2F: return WD_GM;
-    case 0x4F: return WD_FLAG | WD_GM;
-    case 0x1C: return WD_NB;
-    case 0x4C: return WD_FLAG | WD_NB;
-    case 0x7F:
-    case 0xFF: return WD_FEED;
-    case EL_FRAME: return WD_EL;
+namespace {
+
+// readDigit's answer for every frame value.
+struct DigitTable {
+    uint8_t code[256];
+    constexpr DigitTable() : code()
+    {
+        const uint8_t digits[10] = {0x20, 0x01, 0x02, 0x13, 0x04, 0x15, 0x16, 0x07, 0x08, 0x19};
+        const uint8_t flagged[10] = {0x40, 0x51, 0x52, 0x43, 0x54, 0x45, 0x46, 0x57, 0x58, 0x49};
+        for (int f = 0; f < 256; ++f)
+            code[f] = WD_NONNUM;
+        for (int d = 0; d < 10; ++d) {
+            code[digits[d]] = static_cast<uint8_t>(d);
+            code[flagged[d]] = static_cast<uint8_t>(WD_FLAG | d);
+        }
+        code[0x70] = WD_FLAG | 0;
+        code[0x2A] = WD_RM;
+        code[0x4A] = code[0x7A] = WD_FLAG | WD_RM;
+        code[0x2F] = WD_GM;
+        code[0x4F] = WD_FLAG | WD_GM;
+        code[0x1C] = WD_NB;
+        code[0x4C] = WD_FLAG | WD_NB;
+        code[0x7F] = code[0xFF] = WD_FEED;
+        code[EL_FRAME] = WD_EL;
     }
-    return WD_NONNUM;
-}
+};
+constexpr DigitTable digitTable;
+
+}  // namespace
+
+uint8_t readDigit(uint8_t frame) { return digitTable.code[frame]; }
 
 char digitGlyph(uint8_t code)
 {
@@ -175,12 +169,40 @@ const Extended EXTENDED[] = {
 
 bool isDecimal(uint8_t code) { return (code & 0x0F) <= 9 && code < WD_FEED; }
 
+// A short text built in place (an operand, the operands).
+struct Buf {
+    char b[48];
+    int n = 0;
+    Buf() { b[0] = '\0'; }
+    void add(char c)
+    {
+        if (n < static_cast<int>(sizeof b) - 1) {
+            b[n++] = c;
+            b[n] = '\0';
+        }
+    }
+    void add(const char* s)
+    {
+        for (; *s; ++s)
+            add(*s);
+    }
+};
+
 // An operand's digits without their flags.
-void putField(std::string& o, const uint8_t* codes)
+void putField(Buf& o, const uint8_t* codes)
 {
     for (int i = 0; i < 5; ++i) {
         uint8_t v = codes[i] & 0x0F;
-        o += v <= 9 ? static_cast<char>('0' + v) : digitGlyph(v);
+        o.add(v <= 9 ? static_cast<char>('0' + v) : digitGlyph(v));
+    }
+}
+
+void putIndex(Buf& o, int idx)
+{
+    if (idx) {
+        o.add('(');
+        o.add(static_cast<char>('0' + idx));
+        o.add(')');
     }
 }
 
@@ -230,7 +252,7 @@ Decoded decodeWord(const uint8_t* codes, int n)
             qv = qv * 10 + (c[i] & 0x0F);
         }
         for (const Extended& e : EXTENDED)
-            if (qDecimal && e.op == opc && e.q == qv) {
+            if (qDecimal && op.kind == K_PC && e.op == opc && e.q == qv) {
                 name = e.name;
                 qImplied = true;
                 noP = e.noP;
@@ -239,14 +261,13 @@ Decoded decodeWord(const uint8_t* codes, int n)
     }
 
     // P: the units digit's flag is indirect, P3 to P5 name an index register.
-    std::string ps, qs;
+    Buf ps, qs, fs;
     if (!noP) {
         int idx = (flag[3] ? 4 : 0) | (flag[4] ? 2 : 0) | (flag[5] ? 1 : 0);
         if (flag[6])
-            ps += '-';
+            ps.add('-');
         putField(ps, c + 2);
-        if (idx)
-            ps += "(" + std::to_string(idx) + ")";
+        putIndex(ps, idx);
         flag[3] = flag[4] = flag[5] = flag[6] = false;
     } else if (!allZero(c + 2)) {
         putField(ps, c + 2);
@@ -258,12 +279,10 @@ Decoded decodeWord(const uint8_t* codes, int n)
         if (immediate)
             flag[7] = false;  // the field mark every immediate carries
         if (flag[11])
-            qs += '-';  // indirect; negative data of an immediate
+            qs.add('-');  // indirect; negative data of an immediate
         putField(qs, c + 7);
         if (op.kind == K_PQ || op.kind == K_PX) {
-            int idx = (flag[8] ? 4 : 0) | (flag[9] ? 2 : 0) | (flag[10] ? 1 : 0);
-            if (idx)
-                qs += "(" + std::to_string(idx) + ")";
+            putIndex(qs, (flag[8] ? 4 : 0) | (flag[9] ? 2 : 0) | (flag[10] ? 1 : 0));
             flag[8] = flag[9] = flag[10] = false;
         }
         flag[11] = false;
@@ -271,29 +290,29 @@ Decoded decodeWord(const uint8_t* codes, int n)
         putField(qs, c + 7);
     }
 
-    std::string fs;
     for (int i = 0; i < n; ++i)
-        if (flag[i])
-            fs += std::to_string(i);
+        if (flag[i]) {
+            if (i >= 10)
+                fs.add('1');
+            fs.add(static_cast<char>('0' + i % 10));
+        }
 
     // The operands in their places: an empty one before a later one is zeros.
-    std::string slots[3] = {ps, qs, fs};
+    const Buf* slots[3] = {&ps, qImplied ? &fs : &qs, &fs};
     const int count = qImplied ? 2 : 3;
-    if (qImplied)
-        slots[1] = fs;
     int last = -1;
     for (int i = 0; i < count; ++i)
-        if (!slots[i].empty())
+        if (slots[i]->n)
             last = i;
-    std::string o;
+    Buf o;
     for (int i = 0; i <= last; ++i) {
         if (i > 0)
-            o += ',';
-        o += slots[i].empty() && i < count - 1 ? "00000" : slots[i];
+            o.add(',');
+        o.add(slots[i]->n == 0 && i < count - 1 ? "00000" : slots[i]->b);
     }
     d.valid = true;
-    std::snprintf(d.mnemonic, sizeof d.mnemonic, "%s", name);
-    std::snprintf(d.operands, sizeof d.operands, "%s", o.c_str());
+    std::memcpy(d.mnemonic, name, std::strlen(name) + 1);  // four letters at most
+    std::memcpy(d.operands, o.b, static_cast<size_t>(o.n) + 1);
     d.feature = op.feature;
     return d;
 }
@@ -493,14 +512,18 @@ namespace {
 
 struct Line {
     RowText& t;
-    void at(int col, const std::string& s, bool fl = false)
+    void put(int col, char ch, bool fl = false)
     {
-        for (size_t i = 0; i < s.size() && col + static_cast<int>(i) <= 80; ++i) {
-            int c = col + static_cast<int>(i);
-            t.text[c - 1] = s[i];
-            t.flag[c - 1] = fl;
-            t.len = std::max(t.len, c);
-        }
+        if (col > 80)
+            return;
+        t.text[col - 1] = ch;
+        t.flag[col - 1] = fl;
+        t.len = std::max(t.len, col);
+    }
+    void at(int col, const char* s)
+    {
+        for (; *s; ++s)
+            put(col++, *s);
     }
 };
 
@@ -513,10 +536,11 @@ void drawRow(const uint8_t* p, const WordRow& r, long digit, const RecordShape& 
     std::memset(out.col, 0, sizeof out.col);
     out.len = 0;
     Line ln{out};
-    char addr[8];
-    std::snprintf(addr, sizeof addr, "%05ld", rowAddress(s, digit));
-    if (r.kind != ROW_FEED)
-        ln.at(1, addr);
+    if (r.kind != ROW_FEED) {
+        long a = rowAddress(s, digit);
+        for (int c = 5; c >= 1; --c, a /= 10)
+            ln.put(c, static_cast<char>('0' + a % 10));
+    }
 
     uint8_t codes[12];
     int n = 0, col = 7;
@@ -525,7 +549,7 @@ void drawRow(const uint8_t* p, const WordRow& r, long digit, const RecordShape& 
         out.col[k] = std::min(col, 80);
         if (r.kind == ROW_TEXT) {
             uint8_t ch = alphamericChar(f);
-            ln.at(col++, std::string(1, static_cast<char>(ch ? ch : ' ')));
+            ln.put(col++, static_cast<char>(ch ? ch : ' '));
             continue;
         }
         uint8_t code = readDigit(f);
@@ -536,11 +560,11 @@ void drawRow(const uint8_t* p, const WordRow& r, long digit, const RecordShape& 
                 codes[n] = code;
             ++n;
         }
-        ln.at(col++, std::string(1, digitGlyph(code)), (code & WD_FLAG) && code < WD_FEED);
+        ln.put(col++, digitGlyph(code), (code & WD_FLAG) && code < WD_FEED);
     }
 
-    char note[40] = "";
     if (r.kind == ROW_FEED) {
+        char note[16];
         std::snprintf(note, sizeof note, "%ld feed", r.frames);
         ln.at(std::max(72, out.len + 2), note);
     } else if (r.kind == ROW_TEXT) {
@@ -548,28 +572,34 @@ void drawRow(const uint8_t* p, const WordRow& r, long digit, const RecordShape& 
     } else {
         Decoded d = decodeWord(codes, n);
         std::string pairs = alphamericPairs(codes, n);
-        std::string nt;
         int next = std::max(25, out.len + 2);
+        const char* odd = "";
         if (d.valid) {
             ln.at(next, d.mnemonic);
             ln.at(next + 5, d.operands);
-            nt = d.feature;
             if (rowAddress(s, digit) & 1)
-                nt += nt.empty() ? "odd" : " odd";
+                odd = d.feature[0] ? " odd" : "odd";
         }
+        Buf note;
+        note.add(d.valid ? d.feature : "");
+        note.add(odd);
         if (n > 0 && n < 12) {
-            std::snprintf(note, sizeof note, "%d dig", n);
-            nt += nt.empty() ? note : std::string(" ") + note;
+            if (note.n)
+                note.add(' ');
+            if (n >= 10)
+                note.add('1');
+            note.add(static_cast<char>('0' + n % 10));
+            note.add(" dig");
         }
         int pcol = std::max(62, out.len + 2);
         if (!pairs.empty()) {
-            ln.at(pcol, pairs);
+            ln.at(pcol, pairs.c_str());
             pcol += 7;
         } else {
             pcol = std::max(69, out.len + 2);
         }
-        if (!nt.empty())
-            ln.at(std::max(69, pcol), nt);
+        if (note.n)
+            ln.at(std::max(69, pcol), note.b);
     }
     while (out.len > 0 && out.text[out.len - 1] == ' ')
         --out.len;  // the pairs may end in blanks

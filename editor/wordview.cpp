@@ -170,9 +170,18 @@ bool holds(const Row& r, Pos p)
     return p < e || (p == e && (r.w.frames == 0 || (e == end && r.stop == end && !isEL(end[-1]))));
 }
 
-Row rowAt(Pos p)
+// The row that holds p; `near`, when given, is a row whose record may be
+// p's, which then need not be looked for.
+Row rowAt(Pos p, const Row* near = nullptr)
 {
-    Row r = firstRow(rec(p, 0));
+    Row r;
+    if (near && p >= near->rec && (p < near->stop || (p == end && near->stop == end && near->rec != end && !isEL(end[-1])))) {
+        r = *near;
+        r.start = r.rec;
+        r.digit = 0;
+    } else {
+        r = firstRow(rec(p, 0));
+    }
     if (gridRec != r.rec) {
         gridRec = r.rec;
         gridMarks.assign(1, GridMark{r.start, 0});
@@ -211,11 +220,11 @@ void noteSeen()
 
 // The point's row found afresh, kept at screen row y where the rows above
 // allow it.
-void placeAt(Pos p, int y)
+void placeAt(Pos p, int y, bool sameFrames = false)
 {
     if (stale())
         forget();
-    cur = rowAt(p);
+    cur = sameFrames ? rowAt(p, &cur) : rowAt(p);
     top = cur;
     curY = 1;
     Row n;
@@ -249,7 +258,7 @@ void wordScrollCheck(Pos oldP)
     if (stale()) {
         placeAt(p, rowsKnown ? curY : WINDOW_ROWS);
     } else if (p - cur.start > WALK_FRAMES || cur.start - p > WALK_FRAMES) {
-        placeAt(p, curY);
+        placeAt(p, curY, true);
     } else {
         int dy = 0;
         Row n;
@@ -336,8 +345,7 @@ bool wordKey(uint8_t c, int16_t n)
     case 0x47: l_action(0); return true;  // Home: the record's start
     case 0x4F:                            // End: its last frame
         l_action(1);
-        if (point > rec(point, 0) || point == end)
-            c_action(-1);
+        c_action(-1);
         return true;
     case 0x48: rows = -static_cast<long>(n); break;
     case 0x50: rows = n; break;

@@ -98,6 +98,13 @@ TEST_F(WordView, ShowsTheTapeAsInstructions)
     runExtended(0x50);
     EXPECT_EQ(mc.cursorY(), 4);
     EXPECT_EQ(mc.cursorX(), 11);
+    // End: the program's EL frame; Home: its first digit.
+    runExtended(0x4F);
+    EXPECT_EQ(mc.cursorY(), 8);
+    EXPECT_EQ(mc.cursorX(), 21);
+    runExtended(0x47);
+    EXPECT_EQ(mc.cursorY(), 3);
+    EXPECT_EQ(mc.cursorX(), 7);
 }
 
 TEST_F(WordView, AddressOriginAndGrid)

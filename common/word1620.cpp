@@ -453,8 +453,7 @@ WordRow nextRow(const uint8_t* p, long before, long avail, long digit, const Rec
     return r;
 }
 
-RowBack rowBefore(const uint8_t* recStart, const uint8_t* recEnd, const uint8_t* p, long digit,
-                  const RecordShape& s)
+RowBack rowBefore(const uint8_t* recStart, const uint8_t* recEnd, const uint8_t* p, long digit, const RecordShape& s)
 {
     const uint8_t* q = p - 1;
     if (isTapeFeed(*q)) {
@@ -503,8 +502,7 @@ RowBack rowBefore(const uint8_t* recStart, const uint8_t* recEnd, const uint8_t*
 
 const char* digitName(int k)
 {
-    static const char* const names[12] = {"O0", "O1", "P2", "P3", "P4",  "P5",
-                                           "P6", "Q7", "Q8", "Q9", "Q10", "Q11"};
+    static const char* const names[12] = {"O0", "O1", "P2", "P3", "P4", "P5", "P6", "Q7", "Q8", "Q9", "Q10", "Q11"};
     return k >= 0 && k < 12 ? names[k] : "";
 }
 

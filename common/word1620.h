@@ -16,9 +16,9 @@ enum : uint8_t {
     WD_RM = 0x0A,
     WD_NB = 0x0C,
     WD_GM = 0x0F,
-    WD_FEED = 0x80,     // tape feed: passed over, no digit position
-    WD_EL = 0x81,       // the EL frame: ends the record, no digit position
-    WD_NONNUM = 0x82,   // any other frame: a digit position that is no digit
+    WD_FEED = 0x80,    // tape feed: passed over, no digit position
+    WD_EL = 0x81,      // the EL frame: ends the record, no digit position
+    WD_NONNUM = 0x82,  // any other frame: a digit position that is no digit
 };
 
 uint8_t readDigit(uint8_t frame);
@@ -34,10 +34,10 @@ uint8_t alphamericChar(uint8_t frame);
 
 // Twelve digit positions as read: OP (0, 1), P (2 to 6), Q (7 to 11).
 struct Decoded {
-    bool valid;              // an operation the 1620 knows, with digits enough
-    char mnemonic[8];        // "" when not valid
-    char operands[48];       // in the notation of 1620 assembly listings
-    const char* feature;     // the special feature or model it needs, "" for none
+    bool valid;           // an operation the 1620 knows, with digits enough
+    char mnemonic[8];     // "" when not valid
+    char operands[48];    // in the notation of 1620 assembly listings
+    const char* feature;  // the special feature or model it needs, "" for none
 };
 
 // Decode n (0 to 12) codes of readDigit. A row with fewer than twelve digits
@@ -93,8 +93,7 @@ struct RowBack {
     long frames;
     int digits;
 };
-RowBack rowBefore(const uint8_t* recStart, const uint8_t* recEnd, const uint8_t* p, long digit,
-                  const RecordShape& s);
+RowBack rowBefore(const uint8_t* recStart, const uint8_t* recEnd, const uint8_t* p, long digit, const RecordShape& s);
 
 // One row as text: columns 1 to 5 the address, from column 7 the frames as
 // glyphs (OP, P and Q apart by a blank in a row of digits), then the

@@ -175,7 +175,8 @@ bool holds(const Row& r, Pos p)
 Row rowAt(Pos p, const Row* near = nullptr)
 {
     Row r;
-    if (near && p >= near->rec && (p < near->stop || (p == end && near->stop == end && near->rec != end && !isEL(end[-1])))) {
+    if (near && p >= near->rec &&
+        (p < near->stop || (p == end && near->stop == end && near->rec != end && !isEL(end[-1])))) {
         r = *near;
         r.start = r.rec;
         r.digit = 0;

@@ -36,8 +36,9 @@
 #include <unistd.h>
 #include <vector>
 
-static const char USAGE[] = "usage: brasco TAPE [DUMP]\n"
-                            "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
+static const char USAGE[] =
+    "usage: brasco TAPE [DUMP]\n"
+    "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
 
 const int FRAMES_PER_LINE = 20;
 const size_t IN_CHUNK = 64 * 1024;

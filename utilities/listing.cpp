@@ -88,9 +88,10 @@ int takeListingOptions(int& argc, char** argv, ListingOptions& o, const char* us
             return failUsage("brasco", name + " needs a value", usage);
         long v;
         if (!number(value, 99999, v))
-            return failUsage("brasco", name + (isAddress ? " takes an address from 0 to 99999"
-                                                         : " takes a digit position from 0 to 99999"),
-                             usage);
+            return failUsage(
+                "brasco",
+                name + (isAddress ? " takes an address from 0 to 99999" : " takes a digit position from 0 to 99999"),
+                usage);
         (isAddress ? o.address : o.grid) = v;
         o.on = true;
     }

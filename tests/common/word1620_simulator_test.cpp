@@ -133,17 +133,13 @@ Reading reading(const std::string& text, bool extended)
 // Whether the mnemonic is an extended one, its Q implied.
 bool isExtended(const std::string& mnemonic)
 {
-    static const std::set<std::string> extendedOf = {"RNTY", "RATY", "WNTY", "WATY", "DNTY", "SPTY", "RCTY",
-                                                     "BKTY", "IXTY", "TBTY", "RNPT", "RAPT", "WNPT", "WAPT",
-                                                     "DNPT", "RNCD", "RACD", "WNCD", "WACD", "DNCD", "PRN",
-                                                     "PRNS", "PRA",  "PRAS", "PRD",  "PRDS", "SK",   "RDGN",
-                                                     "CDGN", "RDN",  "CDN",  "RTGN", "CTGN", "RTN",  "CTN",
-                                                     "WDGN", "WDN",  "WTGN", "WTN",  "RBPT", "WBPT", "BC1",
-                                                     "BNC1", "BC2",  "BNC2", "BC3",  "BNC3", "BC4",  "BNC4",
-                                                     "BLC",  "BNLC", "BH",   "BNH",  "BE",   "BNE",  "BNL",
-                                                     "BL",   "BV",   "BNV",  "BXV",  "BNXV", "BA",   "BNA",
-                                                     "BNBS", "BEBS", "BBAS", "BANS", "BBBS", "BBNS", "BCH9",
-                                                     "BCOV", "BSNX", "BSBA", "BSBB", "BSNI", "BSIA"};
+    static const std::set<std::string> extendedOf = {
+        "RNTY", "RATY", "WNTY", "WATY", "DNTY", "SPTY", "RCTY", "BKTY", "IXTY", "TBTY", "RNPT", "RAPT", "WNPT",
+        "WAPT", "DNPT", "RNCD", "RACD", "WNCD", "WACD", "DNCD", "PRN",  "PRNS", "PRA",  "PRAS", "PRD",  "PRDS",
+        "SK",   "RDGN", "CDGN", "RDN",  "CDN",  "RTGN", "CTGN", "RTN",  "CTN",  "WDGN", "WDN",  "WTGN", "WTN",
+        "RBPT", "WBPT", "BC1",  "BNC1", "BC2",  "BNC2", "BC3",  "BNC3", "BC4",  "BNC4", "BLC",  "BNLC", "BH",
+        "BNH",  "BE",   "BNE",  "BNL",  "BL",   "BV",   "BNV",  "BXV",  "BNXV", "BA",   "BNA",  "BNBS", "BEBS",
+        "BBAS", "BANS", "BBBS", "BBNS", "BCH9", "BCOV", "BSNX", "BSBA", "BSBB", "BSNI", "BSIA"};
     return extendedOf.count(mnemonic) > 0;
 }
 
@@ -166,7 +162,9 @@ TEST(Word1620Simulator, DecodesAsTheSimulatorWhereTheReferencesAgree)
     std::ostringstream sim;
     sim << "set cpu MOD2\nset cpu IDX\nset cpu FP\nset cpu BIN\n";
     sim << "attach ptr " << dir.path("w.PT") << "\n";
-    const std::string program = "360040000300" "480000000000";  // RN 00400,00300 from the tape; H
+    const std::string program =
+        "360040000300"
+        "480000000000";  // RN 00400,00300 from the tape; H
     for (size_t i = 0; i < program.size(); ++i)
         sim << "d " << i << " " << program[i] << "\n";
     sim << "go 0\n";
@@ -209,15 +207,15 @@ TEST(Word1620Simulator, DecodesAsTheSimulatorWhereTheReferencesAgree)
             simMnemonic = "CPLF";
         EXPECT_EQ(d.mnemonic, simMnemonic) << what;
         // The simulator writes "RCTY,9": the flags straight after the mnemonic.
-        std::string simText = simMnemonic + (s.size() > simMnemonic.size() && s[simMnemonic.size()] == ','
-                                                 ? " 00000" + s.substr(simMnemonic.size())
-                                                 : s.substr(s.find_first_of(" ,") == std::string::npos
-                                                                ? s.size()
-                                                                : s.find_first_of(" ,")));
+        std::string simText =
+            simMnemonic +
+            (s.size() > simMnemonic.size() && s[simMnemonic.size()] == ','
+                 ? " 00000" + s.substr(simMnemonic.size())
+                 : s.substr(s.find_first_of(" ,") == std::string::npos ? s.size() : s.find_first_of(" ,")));
         const bool extended = isExtended(d.mnemonic);
         Reading theirs = reading(simText, extended);
-        Reading ours = reading(std::string(d.mnemonic) + (d.operands[0] ? std::string(" ") + d.operands : ""),
-                               extended);
+        Reading ours =
+            reading(std::string(d.mnemonic) + (d.operands[0] ? std::string(" ") + d.operands : ""), extended);
         EXPECT_EQ(ours.flags, theirs.flags) << what;
         if (!ours.p.empty() && !theirs.p.empty()) {
             EXPECT_EQ(ours.p, theirs.p) << what;

@@ -1,40 +1,18 @@
-// The editor's state, loading a tape into a buffer slot, and the way out.
-#include <cerrno>
+// The editor's state: the buffer slots and the active buffer, a slot made
+// ready for a tape, the colours, the way out; resetEditor puts back every
+// file's state through its reset.
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 #include "console.h"
 #include "path.h"
+#include "tapefile.h"
 #include "vesk.h"
 
 EditBuffer bufArray[2];
 Pos buffer, point, mark, end;
 int16_t bufIndex, oldBufIndex;
-QRegister q[10];
-
-int32_t enn = 1;
-int16_t ennset, minus;
-char numbuf[20];
-
-int8_t format = 1;
-int16_t wrapMode;
-Pos firstCharWin;
-int32_t unsleft;
-int16_t pointX = 1, pointY = 1;
-int16_t wX = 1;
-int16_t dirty = 0x10;
-int32_t deltaRec;
-int16_t emsg;
-int16_t imode = 1;
-
-char cmdbuf[160];
-uint8_t srhbuf[80];
-char msgbuf[80];
-const char rev[21] = "$Revision:   1.17  $";
-char helpFile[4096];
 
 uint8_t textNorm = 0x07, textFlag = 0x01, textOrig = 0x07;
 
@@ -42,24 +20,26 @@ bool progDone;
 int progStatus;
 char startNote[600];
 
-// The display formats' running state (display.cpp).
-int16_t phase;
-uint8_t nAS[3];
-int16_t parityFlag;
-
-// The window's record counts (screen.cpp).
-int32_t recno, totrec;
-
-// The command loop's own (cmdloop.cpp).
-int16_t clrnFlag = 1;
-char iniFile[4096];
-
-void emptyRegisters()
+SlotView slotView(int16_t i)
 {
-    for (QRegister& r : q) {
-        std::free(r.p);
-        r = QRegister{};
-    }
+    if (i == bufIndex)
+        return SlotView{buffer, point, mark, end};
+    const EditBuffer& b = bufArray[i];
+    return SlotView{b.bufPtr, b.bufPoint, b.bufMark, b.bufEnd};
+}
+
+void activateSlot(int16_t i)
+{
+    EditBuffer& left = bufArray[bufIndex];
+    left.bufPoint = point;
+    left.bufMark = mark;
+    left.bufEnd = end;
+    bufIndex = i;
+    const EditBuffer& now = bufArray[i];
+    buffer = now.bufPtr;
+    point = now.bufPoint;
+    mark = now.bufMark;
+    end = now.bufEnd;
 }
 
 void resetEditor()
@@ -70,41 +50,25 @@ void resetEditor()
             std::fclose(b.bufFile);
         b = EditBuffer{};
     }
-    emptyRegisters();
-    dropHistories();  // undo: the slots' histories go with their blocks
     buffer = point = mark = end = nullptr;
     bufIndex = oldBufIndex = 0;
-    enn = 1;
-    ennset = minus = 0;
-    numbuf[0] = '\0';
-    format = 1;
-    wrapMode = 0;
-    firstCharWin = nullptr;
-    unsleft = 0;
-    pointX = pointY = 1;
-    wX = 1;
-    dirty = 0x10;
-    deltaRec = 0;
-    emsg = 0;
-    imode = 1;
-    std::memset(cmdbuf, 0, sizeof cmdbuf);
-    std::memset(srhbuf, 0, sizeof srhbuf);
-    std::memset(msgbuf, 0, sizeof msgbuf);
-    helpFile[0] = '\0';
-    iniFile[0] = '\0';
     textNorm = 0x07;
     textFlag = 0x01;
     textOrig = 0x07;
     progDone = false;
     progStatus = 0;
-    resetSaving();
     resetWordView();
     startNote[0] = '\0';
-    recno = totrec = 0;
-    phase = 0;
-    std::memset(nAS, 0, sizeof nAS);
-    parityFlag = 0;
-    clrnFlag = 1;
+    // Each file's own state.
+    emptyRegisters();
+    dropHistories();  // undo: the slots' histories go with their blocks
+    resetMessage();
+    resetScreen();
+    resetDisplay();
+    resetEditing();
+    resetSearch();
+    resetCommandLoop();
+    resetSaving();
 }
 
 namespace {
@@ -118,30 +82,7 @@ void loadFailed(const char* msg)
     progStatus = 1;
 }
 
-// Another slot already holds this very file open (vesk t.PT t.PT).
-bool heldByOtherSlot(int16_t i, const struct stat& st)
-{
-    const EditBuffer& o = bufArray[1 - i];
-    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
-}
-
 }  // namespace
-
-void addNote(const std::string& text)
-{
-    size_t len = std::strlen(startNote);
-    std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
-}
-
-void recordSeen(FileSeen& s, const struct stat& st)
-{
-    s.known = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.mode = st.st_mode & 07777;
-}
 
 void openBuffer(int16_t i, const char* fileName)
 {
@@ -150,18 +91,20 @@ void openBuffer(int16_t i, const char* fileName)
         loadFailed("Out of memory\n");
         return;
     }
+    if (i != bufIndex)
+        activateSlot(i);
     EditBuffer& b = bufArray[i];
     std::free(b.bufPtr);  // only when a slot is loaded again (tests)
     if (b.bufFile)
         std::fclose(b.bufFile);
-    b.bufPtr = b.bufPoint = buffer = point = blk;
-    b.bufExist = 1;
+    b.bufPtr = buffer = point = end = blk;
+    mark = nullptr;
+    b.bufExist = true;
     b.bufPath[0] = '\0';
     b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;
-    b.bufChanged = false;
     b.bufSeen = FileSeen{};
-    end = b.bufEnd = buffer;
+    noteLoaded(i);
     // No name: an empty buffer without a file (and never a file called ".PT").
     if (!fileName[0])
         return;
@@ -174,63 +117,19 @@ void openBuffer(int16_t i, const char* fileName)
     std::string ext = splitPath(path).ext;
     if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
         format = 3;
-
-    bool named = true;
-    bool lockedElsewhere = false;
-    FILE* f = std::fopen(path.c_str(), "r+be");
-    if (!f) {
-        if (!pathExists(path)) {
-            // A new tape: empty, and saved under its name without asking.
-            std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
-            addNote(shownName(path) + ": new tape");
-            noteEarlierRecovery(i);
-            return;
-        }
-        // A tape we may not write (an archive master): its frames, without
-        // its name, so a save can never touch it.
-        f = std::fopen(path.c_str(), "rbe");
-        if (!f) {
-            loadFailed("Error reading file\n");
-            return;
-        }
-        named = false;
-    }
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        loadFailed("Error reading file\n");
+    size_t len;
+    if (const char* failure = loadTape(i, path, len)) {
+        loadFailed(failure);
         return;
     }
-    // An editor holds a lock on each tape it has open by name. One that is
-    // held by another editor is opened as a read-only tape is: its frames
-    // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        named = false;
-        lockedElsewhere = true;
-    }
-    if (st.st_size > MAX_TAPE_FRAMES) {
-        std::fclose(f);
-        loadFailed("File too large\n");
-        return;
-    }
-    size_t len = static_cast<size_t>(st.st_size);
-    if (len > 0 && std::fread(blk, len, 1, f) != 1) {
-        std::fclose(f);
-        loadFailed("Error reading file\n");
-        return;
-    }
-    recordSeen(b.bufSeen, st);
-    if (named) {
-        std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
-        b.bufFile = f;
-    } else {
-        std::fclose(f);
-        std::memcpy(b.bufOrigin, path.c_str(), path.size() + 1);
-        addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
-                                                   : " is read-only: saving asks for a name"));
-    }
-    end = b.bufEnd = buffer + len;
+    end = buffer + len;
     noteEarlierRecovery(i);
+}
+
+void addNote(const std::string& text)
+{
+    size_t len = std::strlen(startNote);
+    std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
 }
 
 void endProg(int16_t i)

@@ -234,7 +234,7 @@ void placeAt(Pos p, int y, bool sameFrames = false)
         ++curY;
     }
     noteSeen();
-    dirty |= 0x04;
+    dirty |= DIRTY_FORWARD;
 }
 
 // The screen column of the point in its row.
@@ -275,11 +275,11 @@ void wordScrollCheck(Pos oldP)
             for (int i = curY - WINDOW_ROWS; i > 0 && nextOf(top, n); --i)
                 top = n;
             curY = WINDOW_ROWS;
-            dirty |= 0x04;
+            dirty |= DIRTY_FORWARD;
         } else if (curY < 1) {
             top = cur;
             curY = 1;
-            dirty |= 0x08;
+            dirty |= DIRTY_BACK;
         }
     }
     pointX = static_cast<int16_t>(pointColumn(p));
@@ -380,7 +380,7 @@ void setOrigin()
     }
     forget();
     placeAt(point, curY);
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void setGrid()
@@ -391,7 +391,7 @@ void setGrid()
         grids[bufIndex] = {point, 0};
     forget();
     placeAt(point, curY);
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void resetWordView()

@@ -119,8 +119,7 @@ TEST_F(Display, TwoDigitAlphamericPairsFromThePoint)
     };
     // clang-format on
     for (const auto& c : cases) {
-        phase = 0;
-        nAS[0] = nAS[1] = nAS[2] = 0;
+        startPairs(0);
         draw(4, 0, c.frames);
         EXPECT_EQ(shown(static_cast<int>(c.want.size())), c.want);
         for (int x = 1; x <= static_cast<int>(c.want.size()); ++x)
@@ -142,7 +141,7 @@ TEST_F(Display, ParityAndTables)
     }
     // Every pair reads back as its character.
     for (int i = 0; i < 14; ++i) {
-        phase = 0;
+        startPairs(0);
         draw(4, 0, {tbl3[i][0], tbl3[i][1]});
         EXPECT_EQ(mc.cell(2, 1).ch, tbl1[i]) << i;
     }

@@ -40,6 +40,31 @@ static const char USAGE[] =
     "usage: brasco TAPE [DUMP]\n"
     "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
 
+static const char HELP[] =
+    "Usage: brasco TAPE [DUMP]\n"
+    "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n"
+    "Write a hexadecimal dump of an IBM 1620 paper-tape image: every frame as two\n"
+    "lowercase hex digits and a blank, 20 frames to a line, and a line break\n"
+    "after every end-of-line frame (0x80) as well. Nothing is printed.\n"
+    "\n"
+    "TAPE is read as TAPE.PT, TAPE.pt or TAPE itself, the first that exists; a\n"
+    "TAPE with an extension is read as named. The dump is DUMP.HEX, or DUMP as\n"
+    "named when it has an extension; without DUMP it is TAPE with its extension\n"
+    "replaced by .HEX. \"-\" is a file of that name, not a standard stream.\n"
+    "The dump is written beside its name and renamed over an earlier one only\n"
+    "when complete, so a hard-linked copy keeps the old dump.\n"
+    "\n"
+    "With -i it writes LISTING.LST (without LISTING, TAPE.LST) the same way:\n"
+    "every record as rows of 1620 instructions, as vesk's format 5 shows them.\n"
+    "\n"
+    "  -i, --instructions  write the listing, not the dump\n"
+    "      --address N  the first record's first digit has address N (0 to 99999)\n"
+    "      --grid K     the first record's rows start at its digit K\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Exit status: 0 after success, 1 after a failure.\n";
+
 const int FRAMES_PER_LINE = 20;
 const size_t IN_CHUNK = 64 * 1024;
 // A frame gives at most three characters and a line feed; one byte more for
@@ -169,7 +194,7 @@ int main(int argc, char** argv)
     if (taken >= 0)
         return taken;
     CmdLine cl;
-    int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
+    int done = parseCmdLine(argc, argv, "brasco", HELP, cl);
     if (done >= 0)
         return done;
     if (!cl.options.empty())
@@ -179,7 +204,9 @@ int main(int argc, char** argv)
         return 1;
     }
     // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
-    // names after the dump's are ignored.
+    // names after the dump's are ignored, with a word.
+    for (size_t i = 2; i < cl.operands.size(); ++i)
+        std::fprintf(stderr, "brasco: extra argument %s ignored\n", shownName(cl.operands[i]).c_str());
     std::string inName = withDefaultExt(cl.operands[0]);
     std::string outName = dumpName(cl.operands, listing.on ? ".LST" : ".HEX");
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -14,6 +15,8 @@ class Brasco : public ProgramTest {};
 
 static const std::string USAGE =
     "usage: brasco TAPE [DUMP]\n       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
+static const std::string HELP_START =
+    "Usage: brasco TAPE [DUMP]\n       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
 
 static Bytes repeat(size_t n, uint8_t f) { return Bytes(n, f); }
 
@@ -121,6 +124,13 @@ TEST_F(Brasco, FileNames)
         ::unlink(at(tape).c_str());
         ::unlink(at(c.dump).c_str());
     }
+
+    // A name after the dump's is ignored, and named.
+    writeBytes(at("TAPE1.PT"), {0x61});
+    RunResult r = run("brasco", {"TAPE1", "OUT", "more", "\x1b[2J"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "brasco: extra argument more ignored\nbrasco: extra argument \\x1b[2J ignored\n");
+    EXPECT_EQ(readFile(at("OUT.HEX")), "61 ");
 }
 
 TEST_F(Brasco, Failures)
@@ -168,17 +178,22 @@ TEST_F(Brasco, HelpAndVersion)
         std::string out;
     };
     const Case cases[] = {
-        {"--help", USAGE},
+        {"--help", HELP_START},
         {"--version", "brasco 1.0.0\n"},
-        {"t --help", USAGE},
-        {"-i t --help", USAGE},
+        {"t --help", HELP_START},
+        {"-i t --help", HELP_START},
     };
     for (const Case& c : cases) {
         RunResult r = run("brasco", words(c.args));
         EXPECT_EQ(r.status, 0) << c.args;
-        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
+    // The help says how the names are formed, on one screen.
+    RunResult r = run("brasco", {"--help"});
+    for (const char* word : {"TAPE.pt or TAPE itself", "\"-\"", "hard-linked", "--version", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 24);
     EXPECT_EQ(listing(), "") << "nothing read or written";
 }
 

@@ -127,6 +127,16 @@ TEST_F(WordView, AddressOriginAndGrid)
     // 0p puts the grid back at the record's start, A alone the addresses.
     run("0pA");
     EXPECT_EQ(mc.text(3), SHOWN[2]);
+    // Each buffer keeps its own: the same tape in buffer 1 counts from 00000,
+    // and buffer 0 has its origin back (the point is on the program's third
+    // digit).
+    run("24A");
+    std::vector<uint8_t> tape = restorersTape();
+    setBuffer(tape, 1);
+    run("0b1b");
+    EXPECT_EQ(mc.text(3), SHOWN[2]);
+    run("0b");
+    EXPECT_EQ(mc.text(3).substr(0, 5), "00022");
     // The other formats know neither command.
     run("1fA");
     EXPECT_EQ(mc.text(CON_ROWS), "Unknown command (? for help)");

@@ -9,6 +9,7 @@
 // first waits for the writer to be idle with nothing queued. A write is
 // never torn by a kill: it goes to a temporary file that is flushed and
 // renamed over the old one.
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,8 @@
 #include "recovery.h"
 #include "recwriter.h"
 #include "tempfile.h"
+
+std::atomic<bool> faulted{false};
 
 namespace {
 
@@ -103,6 +106,13 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
     int err = 0;
     if (!f.path.empty()) {
         int fd = writeRecoveryTemp(j, f.path, tmp);
+        if (fd >= 0 && faulted.load()) {
+            // The fault handler is writing the newer frames there.
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            errno = EINTR;
+            return false;
+        }
         if (fd >= 0 && ::rename(tmp.c_str(), f.path.c_str()) == 0) {
             syncDirOf(f.path);
             ::close(f.fd);
@@ -120,8 +130,11 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
         // Its place takes no more: the frames go elsewhere, and the file
         // left behind (an earlier state) is removed once they are there.
     }
-    std::string stem = recoveryStem(j.tape), old = f.path;
-    for (const std::string& dir : j.dirs) {
+    std::string old = f.path;
+    // The stems come with the job; one made without them gets its own.
+    const std::vector<std::string> stems = j.stems.size() == j.dirs.size() ? j.stems : recoveryStems(j.tape, j.dirs);
+    for (size_t d = 0; d < j.dirs.size(); ++d) {
+        const std::string &dir = j.dirs[d], &stem = stems[d];
         std::string first = recoveryName(dir, stem, 0);
         int fd = writeRecoveryTemp(j, first, tmp);
         if (fd < 0) {
@@ -162,6 +175,9 @@ struct WriterSlot {
     bool queued = false;  // `job` waits to be done
     RecoveryJob job;
     RecoveryFile file;
+    // The file's path as of the writer's last idle moment, read without
+    // waiting (placedPath).
+    std::string placed;
     // The result of the slot's latest write not yet looked at.
     bool newResult = false;
     bool resultOk = false;
@@ -218,6 +234,7 @@ struct RecoveryWriter::Shared {
             }
             lk.lock();
             busy = -1;
+            s.placed = f.path;
             if (!job.remove) {
                 s.newResult = true;
                 s.resultOk = ok;
@@ -312,6 +329,7 @@ bool RecoveryWriter::writeNow(int i, const RecoveryJob& job, std::string& where)
     shared->waitIdle(lk);
     bool ok = writeRecovery(job, shared->slots[i].file, where);
     int e = errno;
+    shared->slots[i].placed = shared->slots[i].file.path;
     lk.unlock();
     errno = e;
     return ok;
@@ -326,6 +344,13 @@ void RecoveryWriter::remove(int i)
     if (!f.path.empty())
         ::unlink(f.path.c_str());
     forget(f);
+    shared->slots[i].placed.clear();
+}
+
+std::string RecoveryWriter::placedPath(int i)
+{
+    std::lock_guard<std::mutex> lk(shared->mx);
+    return shared->slots[i].placed;
 }
 
 RecoveryKept RecoveryWriter::kept(int i)
@@ -344,5 +369,6 @@ void RecoveryWriter::reset()
     for (WriterSlot& s : shared->slots) {
         forget(s.file);
         s.file.edits = 0;
+        s.placed.clear();
     }
 }

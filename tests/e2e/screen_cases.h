@@ -60,21 +60,23 @@ const char* const ESC = "\033";
 
 // The keys for one display format: its whole screen (switching to it from
 // the format before), one frame overwritten, a cursor move, one frame
-// sideways past the window's right edge (record layout), PgDn and Down at
-// the window's bottom.
+// sideways past the window's right edge (record layout; neither of these
+// in format 5), PgDn and Down at the window's bottom.
 inline std::vector<Step> formatSteps(int format, bool wrap)
 {
     std::string f = std::to_string(format);
     // What one frame is typed as in each format.
-    const char* text[] = {"41", "5", "5", "A", "."};
+    const char* text[] = {"41", "5", "5", "A", ".", ""};
     int lastCol = format == 0 ? 20 : 80;
     std::vector<Step> s;
     s.push_back({"", {"j"}});
     s.push_back({"whole screen", {f + "f"}});
-    s.push_back({"overwrite", {"o", text[format], ESC}});
+    // The instruction format (5) shows words decoded; it is not typed in.
+    if (format != 5)
+        s.push_back({"overwrite", {"o", text[format], ESC}});
     s.push_back({"", {RIGHT}});
     s.push_back({"cursor move", {RIGHT}});
-    if (!wrap) {
+    if (!wrap && format != 5) {
         s.push_back({"", {"j", std::to_string(lastCol - 1) + "c"}});
         s.push_back({"sideways", {RIGHT}});
     }
@@ -85,14 +87,14 @@ inline std::vector<Step> formatSteps(int format, bool wrap)
     return s;
 }
 
-// Every case of a run: the first screen, then each format in turn, ending
-// on format 1 again.
+// Every case of a run: the first screen, then each format in turn (format 1,
+// the one at the start, after format 4, and the instruction format last).
 inline std::vector<Step> allSteps(bool wrap)
 {
     std::vector<Step> s;
     if (wrap)
         s.push_back({"", {"w"}});
-    for (int f : {0, 2, 3, 4, 1}) {
+    for (int f : {0, 2, 3, 4, 1, 5}) {
         std::vector<Step> one = formatSteps(f, wrap);
         for (Step& st : one) {
             if (!st.name.empty())
@@ -129,7 +131,7 @@ inline long budget(const std::string& name, bool wrap)
     };
     for (const Row& r : rows)
         if (kind == r.kind)
-            return (wrap ? r.wrapped : r.record)[format < 0 ? 1 : format];
+            return format > 4 ? -1 : (wrap ? r.wrapped : r.record)[format < 0 ? 1 : format];
     return -1;
 }
 

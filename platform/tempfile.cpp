@@ -1,5 +1,7 @@
 #include "tempfile.h"
+#include "fileopen.h"
 #include "path.h"
+#include "replace.h"
 
 #include <cerrno>
 #include <climits>
@@ -26,26 +28,6 @@ int createTempBeside(const std::string& target, std::string& tmpName)
         return -1;
     tmpName.assign(buf.data());
     return fd;
-}
-
-bool writeAll(int fd, const void* data, size_t len)
-{
-    const char* p = static_cast<const char*>(data);
-    while (len > 0) {
-        ssize_t n = ::write(fd, p, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        if (n == 0) {
-            errno = EIO;
-            return false;
-        }
-        p += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 mode_t replacementMode(const std::string& target)
@@ -102,18 +84,6 @@ TempResult writeTempFile(const std::string& target, const void* data, size_t len
     if (lost)
         errno = lostWhy;
     return TEMP_OK;
-}
-
-void syncDirOf(const std::string& path)
-{
-    std::string dir = dirOf(path);
-    if (dir.empty())
-        dir = ".";
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
 }
 
 TempResult replaceFile(const std::string& target, const void* data, size_t len)

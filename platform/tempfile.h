@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "fileopen.h"
+#include "replace.h"
+
 enum TempResult {
     TEMP_OK = 0,
     TEMP_CREATE_FAILED,  // no temporary file could be made; nothing was left behind
@@ -17,9 +20,6 @@ enum TempResult {
 // Create a new empty file with a fresh name in the directory of `target`
 // (mode 0600). Returns the open descriptor and sets tmpName, or -1 with errno.
 int createTempBeside(const std::string& target, std::string& tmpName);
-
-// Write every byte, retrying short writes and interrupted calls.
-bool writeAll(int fd, const void* data, size_t len);
 
 // Permission bits for a file that replaces `target`: those of the existing
 // file, or 0666 under the process umask for a new one.
@@ -40,9 +40,6 @@ bool keepOwner(int fd, const struct stat& old, mode_t mode);
 // then tells why); on failure errno tells why and no temporary file remains.
 TempResult writeTempFile(const std::string& target, const void* data, size_t len, mode_t mode, std::string& tmpName,
                          bool* groupLost = nullptr);
-
-// Flush the directory holding `path`, so that a rename in it survives a crash.
-void syncDirOf(const std::string& path);
 
 // Replace the contents of `target` safely: write len bytes to a temporary file
 // beside it with the target's permission bits, flush it, rename it over the

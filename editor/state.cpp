@@ -1,13 +1,9 @@
-// The editor's state, loading a tape into a buffer slot, and the way out.
-#include <cerrno>
+// The editor's state and the way out.
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 
 #include "console.h"
-#include "path.h"
 #include "vesk.h"
 
 EditBuffer bufArray[2];
@@ -106,130 +102,10 @@ void resetEditor()
     clrnFlag = 1;
 }
 
-namespace {
-
-// A start-up failure: the message goes to the error stream and the run ends
-// with status 1 once start-up sees progDone.
-void loadFailed(const char* msg)
-{
-    std::fputs(msg, stderr);
-    progDone = true;
-    progStatus = 1;
-}
-
-// Another slot already holds this very file open (vesk t.PT t.PT).
-bool heldByOtherSlot(int16_t i, const struct stat& st)
-{
-    const EditBuffer& o = bufArray[1 - i];
-    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
-}
-
-}  // namespace
-
 void addNote(const std::string& text)
 {
     size_t len = std::strlen(startNote);
     std::snprintf(startNote + len, sizeof startNote - len, "%s%s", len ? "; " : "", text.c_str());
-}
-
-void recordSeen(FileSeen& s, const struct stat& st)
-{
-    s.known = true;
-    s.dev = st.st_dev;
-    s.ino = st.st_ino;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
-    s.mode = st.st_mode & 07777;
-}
-
-void openBuffer(int16_t i, const char* fileName)
-{
-    uint8_t* blk = static_cast<uint8_t*>(std::malloc(MAX_TAPE_FRAMES));
-    if (!blk) {
-        loadFailed("Out of memory\n");
-        return;
-    }
-    EditBuffer& b = bufArray[i];
-    std::free(b.bufPtr);  // only when a slot is loaded again (tests)
-    if (b.bufFile)
-        std::fclose(b.bufFile);
-    b.bufPtr = b.bufPoint = buffer = point = blk;
-    b.bufExist = 1;
-    b.bufPath[0] = '\0';
-    b.bufOrigin[0] = '\0';
-    b.bufFile = nullptr;
-    b.bufChanged = false;
-    b.bufSeen = FileSeen{};
-    end = b.bufEnd = buffer;
-    // No name: an empty buffer without a file (and never a file called ".PT").
-    if (!fileName[0])
-        return;
-
-    std::string path = withDefaultExt(fileName);
-    if (path.size() >= sizeof b.bufPath) {
-        loadFailed("File name too long\n");
-        return;
-    }
-    std::string ext = splitPath(path).ext;
-    if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
-        format = 3;
-
-    bool named = true;
-    bool lockedElsewhere = false;
-    FILE* f = std::fopen(path.c_str(), "r+be");
-    if (!f) {
-        if (!pathExists(path)) {
-            // A new tape: empty, and saved under its name without asking.
-            std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
-            addNote(shownName(path) + ": new tape");
-            noteEarlierRecovery(i);
-            return;
-        }
-        // A tape we may not write (an archive master): its frames, without
-        // its name, so a save can never touch it.
-        f = std::fopen(path.c_str(), "rbe");
-        if (!f) {
-            loadFailed("Error reading file\n");
-            return;
-        }
-        named = false;
-    }
-    struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(f);
-        loadFailed("Error reading file\n");
-        return;
-    }
-    // An editor holds a lock on each tape it has open by name. One that is
-    // held by another editor is opened as a read-only tape is: its frames
-    // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-        named = false;
-        lockedElsewhere = true;
-    }
-    if (st.st_size > MAX_TAPE_FRAMES) {
-        std::fclose(f);
-        loadFailed("File too large\n");
-        return;
-    }
-    size_t len = static_cast<size_t>(st.st_size);
-    if (len > 0 && std::fread(blk, len, 1, f) != 1) {
-        std::fclose(f);
-        loadFailed("Error reading file\n");
-        return;
-    }
-    recordSeen(b.bufSeen, st);
-    if (named) {
-        std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
-        b.bufFile = f;
-    } else {
-        std::fclose(f);
-        std::memcpy(b.bufOrigin, path.c_str(), path.size() + 1);
-        addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
-                                                   : " is read-only: saving asks for a name"));
-    }
-    end = b.bufEnd = buffer + len;
-    noteEarlierRecovery(i);
 }
 
 void endProg(int16_t i)

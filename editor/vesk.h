@@ -82,10 +82,8 @@ void resetEditor();
 // Free every Q-register's block; all ten are empty afterwards.
 void emptyRegisters();
 
+// tapefile.cpp: load a tape (or, for "", an empty buffer) into slot i.
 void openBuffer(int16_t i, const char* fileName);
-// What the editor knows of the file it read or wrote: to see later whether
-// the file under that name is still that one.
-void recordSeen(FileSeen& s, const struct stat& st);
 void endProg(int16_t i);
 
 // endProg does not end the process itself: it restores the console and
@@ -181,11 +179,13 @@ void overQ(int16_t i);
 // slot, or the answer n), -1 asked for and not saved under the name asked
 // for (the frames are then in a file named on the error stream).
 int16_t save(int16_t i);
+// Forget this run's backups and recovery files (part of resetEditor).
+void resetSaving();
+
+// ---- recovery.cpp; the background writer in recwriter.cpp ----
 // The terminal went away or the editor was told to end: write every changed
 // buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
-// Forget this run's backups and recovery files (part of resetEditor).
-void resetSaving();
 // Add to startNote the recovery files of slot i's tape that an earlier
 // session left where this one would put its own.
 void noteEarlierRecovery(int16_t i);

@@ -1,0 +1,312 @@
+// Recovery files, which hold a changed buffer while the editor runs and
+// when it is ended.
+//
+// Recovery files: NAME.save beside the tape (vesk.save for a buffer without
+// a name), else the same name in the current folder, in $HOME, in $TMPDIR or
+// /tmp, cut to fit; NAME.save.1, .2 ... when the name is taken, so a file of
+// an earlier session is never written over. Each one is written to a
+// temporary file beside it, flushed and renamed over it, so a kill at any
+// moment leaves a whole file; the editor holds it open with a lock, which
+// tells a later editor that it is not from an earlier session. While keys
+// are typed, a background writer makes those writes (recwriter.cpp).
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "backup.h"
+#include "console.h"
+#include "path.h"
+#include "prompt.h"
+#include "recovery.h"
+#include "recwriter.h"
+#include "vesk.h"
+
+const Recovery NO_RECOVERY = {false, false, 0, 0, 0, 0, 0, 0, false};
+Recovery recs[2] = {NO_RECOVERY, NO_RECOVERY};
+
+int savingSlot = -1;
+
+// The folders a recovery file of the tape may go to, in order, each "" (the
+// current folder) or ending in "/".
+std::vector<std::string> recoveryDirs(const std::string& tape)
+{
+    std::vector<std::string> dirs;
+    auto add = [&dirs](std::string d) {
+        if (!d.empty() && d.back() != '/')
+            d += '/';
+        for (const std::string& x : dirs)
+            if (x == d)
+                return;
+        dirs.push_back(d);
+    };
+    add(dirOf(tape));
+    add("");
+    const char* home = std::getenv("HOME");
+    if (home && *home)
+        add(home);
+    const char* tmp = std::getenv("TMPDIR");
+    add(tmp && *tmp ? tmp : "/tmp");
+    return dirs;
+}
+
+std::string recoveryStem(const std::string& tape)
+{
+    if (tape.empty())
+        return "vesk";
+    PathParts p = splitPath(tape);
+    return p.name + p.ext;
+}
+
+std::string recoveryName(const std::string& dir, const std::string& stem, int n)
+{
+    return fitName(dir, stem, n ? ".save." + std::to_string(n) : std::string(".save"));
+}
+
+namespace {
+
+std::string shown(const std::string& s) { return shownName(s); }
+
+// The tape a slot's recovery file is named after: its own name, or the
+// read-only tape it was loaded from; "" for an unnamed buffer.
+std::string tapeOf(const EditBuffer& b) { return b.bufPath[0] ? b.bufPath : b.bufOrigin; }
+
+// Fill `j` with slot i's frames and what naming its file needs. The
+// block's room is kept from job to job, so this is a copy and no more.
+void takeJob(int i, RecoveryJob& j)
+{
+    const EditBuffer& b = bufArray[i];
+    j.remove = false;
+    j.frames.assign(b.bufPtr, b.bufEnd);
+    j.edits = b.bufEdits;
+    j.tape = tapeOf(b);
+    j.dirs = recoveryDirs(j.tape);  // the environment is read here, never by the writer
+    j.modeKnown = b.bufSeen.known;
+    j.mode = b.bufSeen.mode;
+}
+
+// A failed write is tried again, as if it had never been handed over: the
+// next one is due a second after it, and the change it was for keeps its
+// time. Called with `mx` held.
+void takeResults()
+{
+    for (int i = 0; i < 2; ++i) {
+        if (!writer.newResult[i])
+            continue;
+        writer.newResult[i] = false;
+        Recovery& r = recs[i];
+        if (writer.resultOk[i] || !r.handed || r.handedEdits != writer.resultEdits[i])
+            continue;
+        r.handed = false;
+        if (r.firstDue == 0 || r.handedDue < r.firstDue)
+            r.firstDue = r.handedDue;
+    }
+}
+
+// Hand slot i's job to the writer, started on first use. A job of the slot
+// still queued is replaced: only the latest frames are worth writing.
+void queueJob(int i, bool remove)
+{
+    {
+        std::lock_guard<std::mutex> lk(writer.mx);
+        if (remove) {
+            writer.jobs[i].remove = true;
+            writer.jobs[i].frames.clear();
+        } else {
+            takeJob(i, writer.jobs[i]);
+        }
+        writer.queued[i] = true;
+        if (!writer.thread.joinable()) {
+            // Signals stay with the main thread, whose key wait sees them.
+            sigset_t all, old;
+            sigfillset(&all);
+            pthread_sigmask(SIG_SETMASK, &all, &old);
+            writer.thread = std::thread(writerLoop);
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
+        }
+    }
+    writer.wake.notify_one();
+}
+
+// Wait until the writer is idle with nothing queued, slot `drop`'s queued
+// job (if any) given up first. The main thread then has the files to
+// itself until it queues again.
+void finishWrites(int drop = -1)
+{
+    std::unique_lock<std::mutex> lk(writer.mx);
+    if (drop >= 0)
+        writer.queued[drop] = false;
+    writer.idle.wait(lk, [] { return writer.busy < 0 && !writer.queued[0] && !writer.queued[1]; });
+    takeResults();
+}
+
+}  // namespace
+
+// Write slot i's recovery file now, on this thread, and give the line that
+// reports it.
+std::string recoverSlot(int i)
+{
+    finishWrites();
+    RecoveryJob j;
+    takeJob(i, j);
+    std::string where;
+    std::string s = "vesk: buffer " + std::to_string(i);
+    bool ok = writeRecovery(j, writer.files[i], where);
+    int e = errno;
+    if (ok) {
+        Recovery& r = recs[i];
+        r.kept = r.handed = true;
+        r.handedEdits = j.edits;
+        return s + " saved in " + shown(where) + "\n";
+    }
+    return s + " not recovered: " + shown(where) + ": " + strerror(e) + "\n";
+}
+
+void resetRecovery()
+{
+    {
+        // What is queued is given up; a write under way ends first.
+        std::lock_guard<std::mutex> lk(writer.mx);
+        writer.queued[0] = writer.queued[1] = false;
+    }
+    finishWrites();
+    for (int i = 0; i < 2; ++i) {
+        forget(writer.files[i]);
+        writer.files[i].edits = 0;
+        recs[i] = NO_RECOVERY;
+    }
+    savingSlot = -1;
+}
+
+void dropRecovery(int16_t i)
+{
+    // Nothing of the slot may be written after its file is gone.
+    finishWrites(i);
+    RecoveryFile& f = writer.files[i];
+    if (!f.path.empty())
+        ::unlink(f.path.c_str());
+    forget(f);
+    recs[i].kept = recs[i].handed = false;
+}
+
+void hangup()
+{
+    if (progDone)
+        return;
+    // A write under way ends first: the final one goes to the same file.
+    finishWrites();
+    std::vector<std::string> report;
+    for (int i = 0; i < 2; ++i) {
+        const EditBuffer& b = bufArray[i];
+        if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
+            continue;
+        // A file that already holds the buffer as it is stays as it is.
+        const RecoveryFile& f = writer.files[i];
+        if (!f.path.empty() && f.edits == b.bufEdits && savingSlot != i)
+            report.push_back("vesk: buffer " + std::to_string(i) + " saved in " + shown(f.path) + "\n");
+        else
+            report.push_back(recoverSlot(i));
+    }
+    savingSlot = -1;
+    endProg(1);
+    if (!con()->isSuspended())
+        con()->suspend();
+    endLine();
+    for (const std::string& s : report)
+        fputs(s.c_str(), stderr);
+}
+
+int keepRecovery(double now)
+{
+    {
+        std::lock_guard<std::mutex> lk(writer.mx);
+        takeResults();
+    }
+    int handed = 0;
+    for (int i = 0; i < 2; ++i) {
+        const EditBuffer& b = bufArray[i];
+        Recovery& r = recs[i];
+        if (!b.bufExist || r.declined)
+            continue;
+        if (!b.bufChanged) {
+            if (r.kept) {
+                queueJob(i, true);
+                r.kept = r.handed = false;
+            }
+            continue;
+        }
+        if (r.handed && b.bufEdits == r.handedEdits)
+            continue;  // the file holds the buffer as it is, or soon will
+        if (b.bufEdits != r.seenEdits || r.firstDue == 0) {
+            if (r.firstDue == 0)
+                r.firstDue = now;
+            r.seenEdits = b.bufEdits;
+            r.lastChange = now;
+        }
+        // Once keys pause for a second, or 4 s after the oldest change not
+        // yet written (a key wait sees the time every 0.1 s), and never
+        // twice within a second.
+        bool due = now - r.lastChange >= 1.0 || now - r.firstDue >= 4.0;
+        if (!due || now - r.writtenAt < 1.0)
+            continue;
+        queueJob(i, false);
+        r.kept = r.handed = true;
+        r.handedEdits = b.bufEdits;
+        r.handedDue = r.firstDue;
+        r.writtenAt = now;
+        r.firstDue = 0;
+        ++handed;
+    }
+    return handed;
+}
+
+void finishRecovery() { finishWrites(); }
+
+void recoveryTick()
+{
+    using namespace std::chrono;
+    keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
+}
+
+void noteEarlierRecovery(int16_t i)
+{
+    std::string tape = tapeOf(bufArray[i]);
+    if (tape.empty())
+        return;
+    std::string stem = recoveryStem(tape);
+    std::vector<FileId> seen;  // two places may be one folder
+    for (const std::string& dir : recoveryDirs(tape)) {
+        // Names are taken from the first free one on, so a gap is rare:
+        // the first ten are looked at whatever is missing.
+        for (int n = 0; n < 1000; ++n) {
+            std::string name = recoveryName(dir, stem, n);
+            int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT && n >= 9)
+                    break;
+                continue;
+            }
+            struct stat st;
+            // One that a running editor keeps is locked: not an earlier session's.
+            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            ::close(fd);
+            for (const FileId& f : seen)
+                if (earlier && f.dev == st.st_dev && f.ino == st.st_ino)
+                    earlier = false;
+            if (!earlier)
+                continue;
+            seen.push_back(FileId{st.st_dev, st.st_ino});
+            addNote(shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name));
+        }
+    }
+}

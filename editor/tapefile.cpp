@@ -1,0 +1,182 @@
+// The tape on disk as the editor holds it: loading a tape into a buffer
+// slot, the lock on a tape open by name, what was seen of the file at load
+// and save, and the checks a save makes against it.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "path.h"
+#include "tapefile.h"
+#include "vesk.h"
+
+namespace {
+
+// A start-up failure: the message goes to the error stream and the run ends
+// with status 1 once start-up sees progDone.
+void loadFailed(const char* msg)
+{
+    std::fputs(msg, stderr);
+    progDone = true;
+    progStatus = 1;
+}
+
+// Another slot already holds this very file open (vesk t.PT t.PT).
+bool heldByOtherSlot(int16_t i, const struct stat& st)
+{
+    const EditBuffer& o = bufArray[1 - i];
+    return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
+}
+
+}  // namespace
+
+void recordSeen(FileSeen& s, const struct stat& st)
+{
+    s.known = true;
+    s.dev = st.st_dev;
+    s.ino = st.st_ino;
+    s.size = st.st_size;
+    s.mtime = st.st_mtim;
+    s.mode = st.st_mode & 07777;
+}
+
+void openBuffer(int16_t i, const char* fileName)
+{
+    uint8_t* blk = static_cast<uint8_t*>(std::malloc(MAX_TAPE_FRAMES));
+    if (!blk) {
+        loadFailed("Out of memory\n");
+        return;
+    }
+    EditBuffer& b = bufArray[i];
+    std::free(b.bufPtr);  // only when a slot is loaded again (tests)
+    if (b.bufFile)
+        std::fclose(b.bufFile);
+    b.bufPtr = b.bufPoint = buffer = point = blk;
+    b.bufExist = 1;
+    b.bufPath[0] = '\0';
+    b.bufOrigin[0] = '\0';
+    b.bufFile = nullptr;
+    b.bufChanged = false;
+    b.bufSeen = FileSeen{};
+    end = b.bufEnd = buffer;
+    // No name: an empty buffer without a file (and never a file called ".PT").
+    if (!fileName[0])
+        return;
+
+    std::string path = withDefaultExt(fileName);
+    if (path.size() >= sizeof b.bufPath) {
+        loadFailed("File name too long\n");
+        return;
+    }
+    std::string ext = splitPath(path).ext;
+    if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
+        format = 3;
+
+    bool named = true;
+    bool lockedElsewhere = false;
+    FILE* f = std::fopen(path.c_str(), "r+be");
+    if (!f) {
+        if (!pathExists(path)) {
+            // A new tape: empty, and saved under its name without asking.
+            std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
+            addNote(shownName(path) + ": new tape");
+            noteEarlierRecovery(i);
+            return;
+        }
+        // A tape we may not write (an archive master): its frames, without
+        // its name, so a save can never touch it.
+        f = std::fopen(path.c_str(), "rbe");
+        if (!f) {
+            loadFailed("Error reading file\n");
+            return;
+        }
+        named = false;
+    }
+    struct stat st;
+    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        loadFailed("Error reading file\n");
+        return;
+    }
+    // An editor holds a lock on each tape it has open by name. One that is
+    // held by another editor is opened as a read-only tape is: its frames
+    // without its name. Where the file system has no locks, we go without.
+    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        named = false;
+        lockedElsewhere = true;
+    }
+    if (st.st_size > MAX_TAPE_FRAMES) {
+        std::fclose(f);
+        loadFailed("File too large\n");
+        return;
+    }
+    size_t len = static_cast<size_t>(st.st_size);
+    if (len > 0 && std::fread(blk, len, 1, f) != 1) {
+        std::fclose(f);
+        loadFailed("Error reading file\n");
+        return;
+    }
+    recordSeen(b.bufSeen, st);
+    if (named) {
+        std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
+        b.bufFile = f;
+    } else {
+        std::fclose(f);
+        std::memcpy(b.bufOrigin, path.c_str(), path.size() + 1);
+        addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
+                                                   : " is read-only: saving asks for a name"));
+    }
+    end = b.bufEnd = buffer + len;
+    noteEarlierRecovery(i);
+}
+
+// The slot's tape took the new frames: it is the file the editor knows by
+// that name now, and holds its lock again.
+void takeNewFile(EditBuffer& b, const std::string& target)
+{
+    FILE* f = std::fopen(target.c_str(), "rbe");
+    if (!f)
+        return;
+    struct stat st;
+    if (::fstat(fileno(f), &st) != 0) {
+        std::fclose(f);
+        return;
+    }
+    recordSeen(b.bufSeen, st);
+    if (b.bufFile)
+        std::fclose(b.bufFile);
+    b.bufFile = f;
+    ::flock(fileno(f), LOCK_EX | LOCK_NB);  // none where the file system has no locks
+}
+
+// A typed name the save must not use: the tape these frames were loaded
+// from without its name, or any other existing file we may not write.
+bool mayNotWrite(const EditBuffer& b, const std::string& name)
+{
+    struct stat st;
+    if (::stat(name.c_str(), &st) != 0)
+        return false;
+    // The tape itself, or whatever holds its name now (another editor may
+    // have saved it since).
+    if (b.bufOrigin[0] && b.bufSeen.known && st.st_dev == b.bufSeen.dev && st.st_ino == b.bufSeen.ino)
+        return true;
+    struct stat origin;
+    if (b.bufOrigin[0] && ::stat(b.bufOrigin, &origin) == 0 && st.st_dev == origin.st_dev && st.st_ino == origin.st_ino)
+        return true;
+    return S_ISREG(st.st_mode) && ::access(name.c_str(), W_OK) != 0;
+}
+
+// The file under the slot's name is no longer the one it read or last
+// wrote: replaced, changed, gone, or (for a new tape) made meanwhile.
+bool changedOnDisk(const EditBuffer& b)
+{
+    struct stat st;
+    bool there = ::stat(b.bufPath, &st) == 0;
+    if (!b.bufSeen.known)
+        return there;
+    return !there || st.st_dev != b.bufSeen.dev || st.st_ino != b.bufSeen.ino || st.st_size != b.bufSeen.size ||
+           st.st_mtim.tv_sec != b.bufSeen.mtime.tv_sec || st.st_mtim.tv_nsec != b.bufSeen.mtime.tv_nsec;
+}

@@ -22,10 +22,10 @@ namespace {
 
 // A few temporary files may be under way at once (the editor's save and its
 // recovery writer). Each slot holds a name in a fixed buffer the handler can
-// read; `armed` says the name is whole.
+// read once the slot is armed.
 const int GUARD_SLOTS = 4;
 struct GuardSlot {
-    std::atomic<int> state{0};  // 0 free, 1 being filled or emptied, 2 armed
+    std::atomic<int> state{0};  // 0 free, 1 being filled, 2 armed
     char name[PATH_MAX + 1];
 };
 GuardSlot guards[GUARD_SLOTS];
@@ -58,29 +58,29 @@ void installGuard(const SignalList& sigs)
     }
 }
 
-int claimSlot(const std::string& name)
+// Arm a free slot with the name; more files at once than the slots, or a
+// name too long for one, go unguarded.
+void claimSlot(const std::string& name)
 {
     if (name.size() > PATH_MAX)
-        return -1;
-    for (int i = 0; i < GUARD_SLOTS; ++i) {
+        return;
+    for (GuardSlot& g : guards) {
         int free = 0;
-        if (guards[i].state.compare_exchange_strong(free, 1)) {
-            std::memcpy(guards[i].name, name.c_str(), name.size() + 1);
-            guards[i].state.store(2);
-            return i;
+        if (g.state.compare_exchange_strong(free, 1)) {
+            std::memcpy(g.name, name.c_str(), name.size() + 1);
+            g.state.store(2);
+            return;
         }
     }
-    return -1;  // more at once than the slots: that one is not guarded
 }
 
 void releaseSlot(const std::string& name)
 {
+    // Only an armed slot's name is whole; only its owner disarms it.
     for (GuardSlot& g : guards) {
         int armed = 2;
-        if (std::strcmp(g.name, name.c_str()) == 0 && g.state.compare_exchange_strong(armed, 1)) {
-            g.state.store(0);
+        if (g.state.load() == 2 && std::strcmp(g.name, name.c_str()) == 0 && g.state.compare_exchange_strong(armed, 0))
             return;
-        }
     }
 }
 

@@ -52,8 +52,7 @@ void installGuard(const SignalList& sigs)
     sa.sa_flags = SA_RESTART;
     for (int i = 0; i < sigs.count; ++i) {
         struct sigaction old;
-        if (::sigaction(sigs.sig[i], nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-            old.sa_handler == SIG_DFL)
+        if (::sigaction(sigs.sig[i], nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_DFL)
             ::sigaction(sigs.sig[i], &sa, nullptr);
     }
 }

@@ -78,19 +78,19 @@ enum ReplaceRefusal {
 struct Replacement {
     ReplaceKind kind = REPLACE_OUTPUT;
     ReplaceState state = REPLACE_IDLE;
-    std::string target;  // the file replaced: the name given, links followed
-    std::string dir;     // the folder of the temporary file ("" for the current one)
-    std::string temp;    // the temporary file, "" when none
-    int fd = -1;         // where the caller writes
-    bool existed = false;         // a file stood under the target's name at begin
-    struct stat old = {};         // that file, when it existed
+    std::string target;    // the file replaced: the name given, links followed
+    std::string dir;       // the folder of the temporary file ("" for the current one)
+    std::string temp;      // the temporary file, "" when none
+    int fd = -1;           // where the caller writes
+    bool existed = false;  // a file stood under the target's name at begin
+    struct stat old = {};  // that file, when it existed
     ReplaceRefusal refused = REFUSED_NONE;
     // Set by begin from the file replaced; the caller may change them before
     // finishing (a recovery file takes the mode and group of its tape).
-    mode_t mode = 0;              // permission bits of the new file
-    bool ownerKnown = false;      // give the new file `owner`'s group (and owner, as root)
+    mode_t mode = 0;          // permission bits of the new file
+    bool ownerKnown = false;  // give the new file `owner`'s group (and owner, as root)
     struct stat owner = {};
-    bool keepOpen = false;        // finish and commit leave `fd` open for the caller
+    bool keepOpen = false;  // finish and commit leave `fd` open for the caller
     // Set by finish: the group of `owner` could not be given (errno in
     // groupErr) and the mode was narrowed to the owner's bits.
     bool groupLost = false;

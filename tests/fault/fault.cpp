@@ -124,8 +124,8 @@ int errnoNamed(const char* name, size_t len)
     static const struct {
         const char* name;
         int code;
-    } NAMES[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM},
-                 {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EXDEV", EXDEV},   {"EBUSY", EBUSY},
+    } NAMES[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES},        {"EPERM", EPERM},
+                 {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EXDEV", EXDEV},          {"EBUSY", EBUSY},
                  {"EROFS", EROFS},   {"EMLINK", EMLINK}, {"EOPNOTSUPP", EOPNOTSUPP}};
     for (const auto& e : NAMES)
         if (strlen(e.name) == len && strncmp(e.name, name, len) == 0)

@@ -264,9 +264,9 @@ TEST_F(SaveFaults, EachFallbackPathKeepsEveryFrame)
     const Bytes earlier = {0x09};  // an earlier session's recovery file
     struct Case {
         const char* what;
-        const char* calls;     // FAULT_CALLS
-        int failRename;        // the n-th rename of the save also fails (0: none)
-        bool backupIsFolder;   // the save cannot go through: the frames go to a recovery file
+        const char* calls;    // FAULT_CALLS
+        int failRename;       // the n-th rename of the save also fails (0: none)
+        bool backupIsFolder;  // the save cannot go through: the frames go to a recovery file
         int status;
         Bytes tapeAfter;
         const char* recovery;  // the recovery file reported, "" for none

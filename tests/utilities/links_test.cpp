@@ -39,11 +39,11 @@ std::vector<std::string> argsOf(const Prog& p)
 
 struct LinkCase {
     const char* what;
-    const char* chain;     // the link's target (without the extension)
-    const char* second;    // when that target is a link itself, where it points; else ""
-    const char* file;      // the file that takes the new contents; "" when none may be written
-    bool existing;         // that file is there before the run
-    bool asOrdinaryUser;   // run as a user who may not write the folder "locked"
+    const char* chain;    // the link's target (without the extension)
+    const char* second;   // when that target is a link itself, where it points; else ""
+    const char* file;     // the file that takes the new contents; "" when none may be written
+    bool existing;        // that file is there before the run
+    bool asOrdinaryUser;  // run as a user who may not write the folder "locked"
 };
 
 const LinkCase CASES[] = {

@@ -1,6 +1,5 @@
 // Start-up and the command loop: the command line, the settings file, the
 // banner, and one key at a time the numeric argument and the command table.
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +9,7 @@
 #include "cmdline.h"
 #include "console.h"
 #include "path.h"
+#include "prompt.h"
 #include "spawn.h"
 #include "vesk.h"
 
@@ -337,7 +337,7 @@ void exchange()
 int registerDigit()
 {
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
         if (k >= '0' && k <= '9') {
@@ -349,9 +349,7 @@ int registerDigit()
             clrmsg();
             return -1;
         }
-        if (k == 0 && takeKey() < 0)  // an extended key: its scan code too
-            return -1;
-        beep();
+        beep();  // an extended key too
     }
 }
 
@@ -365,49 +363,37 @@ void quit()
     c->suspend();
     std::fputs("Save Changes?", stdout);
     std::fflush(stdout);
-    for (;;) {
-        int k = takeKey();
-        if (k < 0)
-            return;
-        if (k == 0) {  // an extended key: its scan code (0x4E is "N") answers nothing
-            if (takeKey() < 0)
-                return;
-            beep();
-            continue;
-        }
-        k = std::tolower(k);
-        if (k == 'n') {
-            // Changes declined: their recovery files go too.
-            dropRecovery(0);
-            dropRecovery(1);
-            std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
-            std::fflush(stdout);
-            endProg(0);
-            return;
-        }
-        if (k == 'y') {
-            int16_t r0 = save(0);
-            if (progDone)
-                return;
-            int16_t r1 = save(1);
-            if (progDone)
-                return;
-            // A last question answered "n" leaves its line open.
-            if ((bufArray[1].bufExist ? r1 : r0) == 0)
-                std::fputs("\n", stdout);
-            std::fflush(stdout);
-            endProg(r0 < 0 || r1 < 0 ? 1 : 0);
-            return;
-        }
-        if (k == 0x1B) {
-            c->resume();
-            clrn();
-            clrmsg();
-            dirty |= 0x10;
-            return;
-        }
-        beep();
+    int a = yesNo(true);  // an extended key (its scan code 0x4E is "N") answers nothing
+    if (a < 0)
+        return;
+    if (a == 0) {
+        // Changes declined: their recovery files go too.
+        dropRecovery(0);
+        dropRecovery(1);
+        std::fputs("\n", stdout);  // the shell's prompt starts a line of its own
+        std::fflush(stdout);
+        endProg(0);
+        return;
     }
+    if (a == 1) {
+        int16_t r0 = save(0);
+        if (progDone)
+            return;
+        int16_t r1 = save(1);
+        if (progDone)
+            return;
+        // A last question answered "n" leaves its line open.
+        if ((bufArray[1].bufExist ? r1 : r0) == 0)
+            std::fputs("\n", stdout);
+        std::fflush(stdout);
+        endProg(r0 < 0 || r1 < 0 ? 1 : 0);
+        return;
+    }
+    // Escape: back to the editor.
+    c->resume();
+    clrn();
+    clrmsg();
+    dirty |= 0x10;
 }
 
 void command(int c)

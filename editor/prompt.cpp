@@ -1,6 +1,6 @@
-// The questions asked on the standard output: the output discipline that
-// keeps a failure off a question's line, the name prompt and the yes/no
-// question.
+// The questions the editor asks: one way to read the key typed to any of
+// them, and on the standard output the output discipline that keeps a
+// failure off a question's line, the name prompt and the yes/no question.
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
@@ -10,9 +10,25 @@
 #include "prompt.h"
 #include "vesk.h"
 
+namespace {
+
 // A question waits at the end of the line on the standard output: a
 // failure then starts a line of its own.
 bool lineOpen = false;
+
+}  // namespace
+
+void resetPrompts() { lineOpen = false; }
+
+void printOut(bool open, const char* fmt, ...)
+{
+    va_list ap;
+    va_start(ap, fmt);
+    vprintf(fmt, ap);
+    va_end(ap);
+    fflush(stdout);
+    lineOpen = open;
+}
 
 void endLine()
 {
@@ -32,6 +48,80 @@ void fail(const char* fmt, ...)
     va_end(ap);
 }
 
+int promptKey()
+{
+    int k = takeKey();
+    if (k == 0 && takeKey() < 0)  // an extended key: its scan code follows
+        return -1;
+    return k;
+}
+
+namespace {
+
+// The name being typed, and the bytes so far of a character of several.
+struct NameLine {
+    std::string& name;
+    std::string part;
+    size_t want = 0;  // how many bytes that character has
+};
+
+// Backspace: the last character goes (a character not yet whole is never
+// shown, and goes without a trace).
+void eraseLast(NameLine& l)
+{
+    if (!l.part.empty()) {
+        l.part.clear();
+        return;
+    }
+    if (l.name.empty()) {
+        beep();
+        return;
+    }
+    while (!l.name.empty() && (static_cast<unsigned char>(l.name.back()) & 0xC0) == 0x80)
+        l.name.pop_back();
+    if (!l.name.empty())
+        l.name.pop_back();
+    fputs("\b \b", stdout);
+    fflush(stdout);
+}
+
+// A typed byte: a character is added and shown once it is whole; what does
+// not make a character that may stand in a name beeps.
+void typeByte(NameLine& l, unsigned char c)
+{
+    if (l.part.empty() && c >= 0xC2 && c <= 0xF4) {
+        l.part.assign(1, static_cast<char>(c));
+        l.want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        return;
+    }
+    if (!l.part.empty() && c >= 0x80 && c <= 0xBF) {
+        l.part.push_back(static_cast<char>(c));
+        if (l.part.size() < l.want)
+            return;
+        // Whole: well-formed and no control (shownName shows it as it is).
+        bool ok = shownName(l.part) == l.part && l.name.size() + l.part.size() < sizeof bufArray[0].bufPath;
+        if (ok) {
+            l.name += l.part;
+            fputs(l.part.c_str(), stdout);
+            fflush(stdout);
+        } else {
+            beep();
+        }
+        l.part.clear();
+        return;
+    }
+    if (!l.part.empty() || c < 0x20 || c >= 0x7F || l.name.size() >= sizeof bufArray[0].bufPath - 1) {
+        l.part.clear();
+        beep();
+        return;
+    }
+    l.name.push_back(static_cast<char>(c));
+    fputc(c, stdout);
+    fflush(stdout);
+}
+
+}  // namespace
+
 // Read a file name typed with echo: Backspace takes back a character, Enter
 // ends the name, Escape cancels. Control characters (C1 ones too),
 // extended keys and bytes that do not make UTF-8 are refused with a beep;
@@ -41,20 +131,17 @@ void fail(const char* fmt, ...)
 int readName(std::string& name)
 {
     name.clear();
-    std::string part;  // the bytes so far of a character of several
-    size_t want = 0;   // how many bytes that character has
+    NameLine l{name, "", 0};
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // an extended key, its scan code next
-            if (takeKey() < 0)
-                return -1;
+        if (k == 0) {  // an extended key
             beep();
             continue;
         }
         if (k == 0x1B || k == 13) {
-            if (k == 13 && !part.empty()) {
+            if (k == 13 && !l.part.empty()) {
                 beep();
                 continue;
             }
@@ -66,53 +153,10 @@ int readName(std::string& name)
             name = a == std::string::npos ? "" : name.substr(a, name.find_last_not_of(' ') - a + 1);
             return name.empty() ? 0 : 1;
         }
-        if (k == 0x08 || k == 0x7F) {
-            if (!part.empty()) {
-                part.clear();  // never shown
-                continue;
-            }
-            if (name.empty()) {
-                beep();
-                continue;
-            }
-            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80)
-                name.pop_back();
-            if (!name.empty())
-                name.pop_back();
-            fputs("\b \b", stdout);
-            fflush(stdout);
-            continue;
-        }
-        unsigned char c = static_cast<unsigned char>(k);
-        if (part.empty() && c >= 0xC2 && c <= 0xF4) {
-            part.assign(1, static_cast<char>(c));
-            want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            continue;
-        }
-        if (!part.empty() && c >= 0x80 && c <= 0xBF) {
-            part.push_back(static_cast<char>(c));
-            if (part.size() < want)
-                continue;
-            // Whole: well-formed and no control (shownName shows it as it is).
-            bool ok = shownName(part) == part && name.size() + part.size() < sizeof bufArray[0].bufPath;
-            if (ok) {
-                name += part;
-                fputs(part.c_str(), stdout);
-                fflush(stdout);
-            } else {
-                beep();
-            }
-            part.clear();
-            continue;
-        }
-        if (!part.empty() || c < 0x20 || c >= 0x7F || name.size() >= sizeof bufArray[0].bufPath - 1) {
-            part.clear();
-            beep();
-            continue;
-        }
-        name.push_back(static_cast<char>(c));
-        fputc(c, stdout);
-        fflush(stdout);
+        if (k == 0x08 || k == 0x7F)
+            eraseLast(l);
+        else
+            typeByte(l, static_cast<unsigned char>(k));
     }
 }
 
@@ -121,13 +165,10 @@ int readName(std::string& name)
 int yesNo(bool escapeAnswers)
 {
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
-        // An extended key is its scan code too; neither answers.
-        if (k == 0) {
-            if (takeKey() < 0)
-                return -1;
+        if (k == 0) {  // an extended key answers nothing
             beep();
             continue;
         }

@@ -1,12 +1,21 @@
-// The questions the editor asks on the standard output once the screen is
-// given back (saving on quitting): a y/n answer, a file name, and the
-// failures reported between them.
+// The questions the editor asks: the key typed to a question or prompt
+// (the register digit, the search text, quitting); and on the standard
+// output once the screen is given back (quitting, saving), a y/n answer, a
+// file name, and the failures reported between them.
 #pragma once
 #include <string>
 
-// A question waits at the end of the line on the standard output: a
-// failure then starts a line of its own.
-extern bool lineOpen;
+// The next key typed to a question or a prompt, where an extended key
+// answers nothing: the character (1 to 255), 0 for an extended key (its
+// scan code taken as well), -1 once the editor is to end.
+int promptKey();
+
+// Write to the standard output and flush it. `open`: the text ends in a
+// question whose answer follows on its line, so a failure reported before
+// the answer starts a line of its own.
+void printOut(bool open, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// No question is waiting (resetSaving).
+void resetPrompts();
 // End a question's open line, if any, and flush the standard output.
 void endLine();
 // A failure for the error stream, on a line of its own.

@@ -11,31 +11,22 @@
 // are typed, a background writer makes those writes (recwriter.cpp).
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "backup.h"
 #include "console.h"
+#include "filelock.h"
 #include "path.h"
 #include "prompt.h"
 #include "recovery.h"
 #include "recwriter.h"
 #include "vesk.h"
-
-const Recovery NO_RECOVERY = {false, false, 0, 0, 0, 0, 0, 0, false};
-Recovery recs[2] = {NO_RECOVERY, NO_RECOVERY};
-
-int savingSlot = -1;
 
 // The folders a recovery file of the tape may go to, in order, each "" (the
 // current folder) or ending in "/".
@@ -73,9 +64,42 @@ std::string recoveryName(const std::string& dir, const std::string& stem, int n)
     return fitName(dir, stem, n ? ".save." + std::to_string(n) : std::string(".save"));
 }
 
+void (*recoveryWritten)(double ms) = nullptr;
+
 namespace {
 
 std::string shown(const std::string& s) { return shownName(s); }
+
+// The hook is read at each write, so that it may be set after the writer is
+// made.
+void written(double ms)
+{
+    if (recoveryWritten)
+        recoveryWritten(ms);
+}
+
+// The editor's own account of a slot's recovery file (main thread only).
+struct Recovery {
+    bool kept;             // a file was written, or a write handed over, since it was last removed
+    bool handed;           // the latest write handed over has not failed
+    uint32_t handedEdits;  // the bufEdits that write holds
+    double handedDue;      // the firstDue that write cleared
+    double writtenAt;      // when a write was last handed over
+    uint32_t seenEdits;    // bufEdits when last looked at
+    double firstDue;       // when the oldest change not yet written was seen
+    double lastChange;     // when the newest change was seen
+    bool declined;         // its changes were declined on quitting: none is kept
+};
+const Recovery NO_RECOVERY = {false, false, 0, 0, 0, 0, 0, 0, false};
+Recovery recs[2] = {NO_RECOVERY, NO_RECOVERY};
+
+// The slot whose save is under way: at a hangup its frames are kept even
+// when unchanged, since the user asked for them to be written.
+int savingSlot = -1;
+
+RecoveryWriter writer(written);
+// Each slot's job being filled: its block and the writer's trade places.
+RecoveryJob staged[2];
 
 // The tape a slot's recovery file is named after: its own name, or the
 // read-only tape it was loaded from; "" for an unnamed buffer.
@@ -97,15 +121,16 @@ void takeJob(int i, RecoveryJob& j)
 
 // A failed write is tried again, as if it had never been handed over: the
 // next one is due a second after it, and the change it was for keeps its
-// time. Called with `mx` held.
+// time.
 void takeResults()
 {
     for (int i = 0; i < 2; ++i) {
-        if (!writer.newResult[i])
+        bool ok;
+        uint32_t edits;
+        if (!writer.takeResult(i, ok, edits))
             continue;
-        writer.newResult[i] = false;
         Recovery& r = recs[i];
-        if (writer.resultOk[i] || !r.handed || r.handedEdits != writer.resultEdits[i])
+        if (ok || !r.handed || r.handedEdits != edits)
             continue;
         r.handed = false;
         if (r.firstDue == 0 || r.handedDue < r.firstDue)
@@ -113,40 +138,21 @@ void takeResults()
     }
 }
 
-// Hand slot i's job to the writer, started on first use. A job of the slot
-// still queued is replaced: only the latest frames are worth writing.
+// Hand slot i's frames, or the removal of its file, to the writer.
 void queueJob(int i, bool remove)
 {
-    {
-        std::lock_guard<std::mutex> lk(writer.mx);
-        if (remove) {
-            writer.jobs[i].remove = true;
-            writer.jobs[i].frames.clear();
-        } else {
-            takeJob(i, writer.jobs[i]);
-        }
-        writer.queued[i] = true;
-        if (!writer.thread.joinable()) {
-            // Signals stay with the main thread, whose key wait sees them.
-            sigset_t all, old;
-            sigfillset(&all);
-            pthread_sigmask(SIG_SETMASK, &all, &old);
-            writer.thread = std::thread(writerLoop);
-            pthread_sigmask(SIG_SETMASK, &old, nullptr);
-        }
+    if (remove) {
+        writer.queueRemove(i);
+        return;
     }
-    writer.wake.notify_one();
+    takeJob(i, staged[i]);
+    writer.queue(i, staged[i]);
 }
 
-// Wait until the writer is idle with nothing queued, slot `drop`'s queued
-// job (if any) given up first. The main thread then has the files to
-// itself until it queues again.
-void finishWrites(int drop = -1)
+// Wait until the writer is idle with nothing queued, and take its results.
+void finishWrites()
 {
-    std::unique_lock<std::mutex> lk(writer.mx);
-    if (drop >= 0)
-        writer.queued[drop] = false;
-    writer.idle.wait(lk, [] { return writer.busy < 0 && !writer.queued[0] && !writer.queued[1]; });
+    writer.finish();
     takeResults();
 }
 
@@ -161,7 +167,7 @@ std::string recoverSlot(int i)
     takeJob(i, j);
     std::string where;
     std::string s = "vesk: buffer " + std::to_string(i);
-    bool ok = writeRecovery(j, writer.files[i], where);
+    bool ok = writer.writeNow(i, j, where);
     int e = errno;
     if (ok) {
         Recovery& r = recs[i];
@@ -174,28 +180,27 @@ std::string recoverSlot(int i)
 
 void resetRecovery()
 {
-    {
-        // What is queued is given up; a write under way ends first.
-        std::lock_guard<std::mutex> lk(writer.mx);
-        writer.queued[0] = writer.queued[1] = false;
-    }
-    finishWrites();
-    for (int i = 0; i < 2; ++i) {
-        forget(writer.files[i]);
-        writer.files[i].edits = 0;
+    // What is queued is given up; a write under way ends first.
+    writer.reset();
+    takeResults();
+    for (int i = 0; i < 2; ++i)
         recs[i] = NO_RECOVERY;
-    }
     savingSlot = -1;
+}
+
+void setSavingSlot(int i) { savingSlot = i; }
+
+void declineRecovery(int i)
+{
+    dropRecovery(static_cast<int16_t>(i));
+    recs[i].declined = true;
 }
 
 void dropRecovery(int16_t i)
 {
     // Nothing of the slot may be written after its file is gone.
-    finishWrites(i);
-    RecoveryFile& f = writer.files[i];
-    if (!f.path.empty())
-        ::unlink(f.path.c_str());
-    forget(f);
+    writer.remove(i);
+    takeResults();
     recs[i].kept = recs[i].handed = false;
 }
 
@@ -211,7 +216,7 @@ void hangup()
         if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
             continue;
         // A file that already holds the buffer as it is stays as it is.
-        const RecoveryFile& f = writer.files[i];
+        RecoveryKept f = writer.kept(i);
         if (!f.path.empty() && f.edits == b.bufEdits && savingSlot != i)
             report.push_back("vesk: buffer " + std::to_string(i) + " saved in " + shown(f.path) + "\n");
         else
@@ -228,10 +233,7 @@ void hangup()
 
 int keepRecovery(double now)
 {
-    {
-        std::lock_guard<std::mutex> lk(writer.mx);
-        takeResults();
-    }
+    takeResults();
     int handed = 0;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
@@ -298,7 +300,7 @@ void noteEarlierRecovery(int16_t i)
             }
             struct stat st;
             // One that a running editor keeps is locked: not an earlier session's.
-            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+            bool earlier = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lockFree(fd);
             ::close(fd);
             for (const FileId& f : seen)
                 if (earlier && f.dev == st.st_dev && f.ino == st.st_ino)

@@ -1,30 +1,15 @@
-// Recovery files: the editor's account of each slot's file, their names
-// and places, and the slot being saved.
+// Recovery files: their names and places, the slot being saved, and the
+// line that reports a slot's file.
 #pragma once
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "vesk.h"
-
-// The editor's own account of a slot's recovery file (main thread only).
-struct Recovery {
-    bool kept;             // a file was written, or a write handed over, since it was last removed
-    bool handed;           // the latest write handed over has not failed
-    uint32_t handedEdits;  // the bufEdits that write holds
-    double handedDue;      // the firstDue that write cleared
-    double writtenAt;      // when a write was last handed over
-    uint32_t seenEdits;    // bufEdits when last looked at
-    double firstDue;       // when the oldest change not yet written was seen
-    double lastChange;     // when the newest change was seen
-    bool declined;         // its changes were declined on quitting: none is kept
-};
-extern const Recovery NO_RECOVERY;
-extern Recovery recs[2];
-
-// The slot whose save is under way: at a hangup its frames are kept even
-// when unchanged, since the user asked for them to be written.
-extern int savingSlot;
+// Slot i's save is under way (-1: none): at a hangup its frames are kept
+// even when unchanged, since the user asked for them to be written.
+void setSavingSlot(int i);
+// Slot i's changes were declined on quitting: its file goes, and none is
+// kept for it from here on.
+void declineRecovery(int i);
 
 // The folders a recovery file of the tape may go to, in order, each "" (the
 // current folder) or ending in "/".

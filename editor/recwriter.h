@@ -1,20 +1,17 @@
-// The background writer of the recovery files.
+// The background writer of the recovery files: one thread that writes
+// (or removes) each buffer slot's recovery file from the jobs the editor
+// hands it, so that no key waits for the disk's flush.
+//
+// Every method may be called from the editor's thread at any time: each
+// takes the writer's lock itself, and those that touch a slot's file first
+// wait for the writer to be idle with nothing queued. The writer's thread
+// touches only the jobs, the files and the results; it reads no editor
+// state.
 #pragma once
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
-#include <thread>
 #include <vector>
-
-// A slot's recovery file: the writer's while it works on the slot, else
-// read under `mx`, or freely once finishWrites has returned.
-struct RecoveryFile {
-    std::string path;    // this run's recovery file of the slot, "" when none
-    int fd = -1;         // that file, held open with its lock; -1 when none
-    uint32_t edits = 0;  // the slot's bufEdits the file holds
-};
 
 // What one write needs, copied from the buffer on the main thread.
 struct RecoveryJob {
@@ -27,38 +24,52 @@ struct RecoveryJob {
     mode_t mode = 0;
 };
 
-struct RecoveryWriter {
-    std::mutex mx;
-    std::condition_variable wake;  // a job is queued, or the writer is to stop
-    std::condition_variable idle;  // a job is done
-    std::thread thread;
-    bool stopping = false;
-    bool queued[2] = {false, false};  // jobs[i] waits to be done
-    RecoveryJob jobs[2];
-    int busy = -1;  // the slot being written, -1 when none
-    RecoveryFile files[2];
-    // The result of each slot's latest write not yet looked at.
-    bool newResult[2] = {false, false};
-    bool resultOk[2] = {false, false};
-    uint32_t resultEdits[2] = {0, 0};
-
-    ~RecoveryWriter()
-    {
-        if (!thread.joinable())
-            return;
-        {
-            std::lock_guard<std::mutex> lk(mx);
-            stopping = true;  // what is queued is still written first
-        }
-        wake.notify_one();
-        thread.join();
-    }
+// What a slot's recovery file holds, once the writes handed over are made.
+struct RecoveryKept {
+    std::string path;    // "" when there is none
+    uint32_t edits = 0;  // the slot's bufEdits the file holds
 };
-extern RecoveryWriter writer;
 
-void forget(RecoveryFile& f);
-// Write the job's frames to the slot's recovery file. True with `where` its
-// path; false with `where` the last place tried and errno why.
-bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where);
-// The writer thread's loop, until it is told to stop.
-void writerLoop();
+class RecoveryWriter {
+public:
+    // `written` (may be null) is called on the writer's thread after each
+    // write with the milliseconds it took.
+    explicit RecoveryWriter(void (*written)(double ms) = nullptr);
+    // What is queued is still written first.
+    ~RecoveryWriter();
+    RecoveryWriter(const RecoveryWriter&) = delete;
+    RecoveryWriter& operator=(const RecoveryWriter&) = delete;
+
+    // Hand slot i's job to the writer, started on first use; `job` gets back
+    // a block to fill next time. A job of the slot still queued is replaced:
+    // only the latest frames are worth writing.
+    void queue(int i, RecoveryJob& job);
+    // Queue the removal of slot i's file, in the same way.
+    void queueRemove(int i);
+    // Give up slot i's queued job, if any (one under way ends as it will).
+    void giveUp(int i);
+    // Wait until the writer is idle with nothing queued.
+    void finish();
+    // The result of slot i's latest write not yet looked at: false when
+    // there is none, else true with whether it was made and the edits it
+    // was for.
+    bool takeResult(int i, bool& ok, uint32_t& edits);
+    // Write slot i's file now, on the calling thread, once the writer is
+    // idle: the one kept for the slot, replaced in one step, or else a new
+    // one in the first of the job's folders that takes it. True with
+    // `where` its path; false with `where` the last place tried and errno
+    // why.
+    bool writeNow(int i, const RecoveryJob& job, std::string& where);
+    // Give up slot i's queued job and remove its file once the writer is
+    // idle: nothing of the slot is written after it.
+    void remove(int i);
+    // Slot i's file, once the writer is idle.
+    RecoveryKept kept(int i);
+    // Give up every queued job and forget both files (left on disk), once
+    // a write under way has ended.
+    void reset();
+
+private:
+    struct Shared;
+    Shared* shared;
+};

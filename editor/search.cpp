@@ -3,6 +3,7 @@
 // occurrence forwards or backwards.
 #include <cstring>
 
+#include "prompt.h"
 #include "vesk.h"
 
 namespace {
@@ -19,14 +20,11 @@ int readSearchText(int16_t& n)
     cmdbuf[0] = '\0';
     mprintf(" Search: ");
     for (;;) {
-        int k = takeKey();
+        int k = promptKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // extended keys mean nothing here
-            if (takeKey() < 0)
-                return -1;
+        if (k == 0)  // extended keys mean nothing here
             continue;
-        }
         if (k == 0x0D)
             break;
         if ((k == 0x08 && len == 0) || k == 0x1B) {

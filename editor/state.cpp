@@ -1,9 +1,11 @@
-// The editor's state and the way out.
+// The editor's state, a buffer slot made ready for a tape, and the way out.
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "console.h"
+#include "path.h"
+#include "tapefile.h"
 #include "vesk.h"
 
 EditBuffer bufArray[2];
@@ -100,6 +102,59 @@ void resetEditor()
     std::memset(nAS, 0, sizeof nAS);
     parityFlag = 0;
     clrnFlag = 1;
+}
+
+namespace {
+
+// A start-up failure: the message goes to the error stream and the run ends
+// with status 1 once start-up sees progDone.
+void loadFailed(const char* msg)
+{
+    std::fputs(msg, stderr);
+    progDone = true;
+    progStatus = 1;
+}
+
+}  // namespace
+
+void openBuffer(int16_t i, const char* fileName)
+{
+    uint8_t* blk = static_cast<uint8_t*>(std::malloc(MAX_TAPE_FRAMES));
+    if (!blk) {
+        loadFailed("Out of memory\n");
+        return;
+    }
+    EditBuffer& b = bufArray[i];
+    std::free(b.bufPtr);  // only when a slot is loaded again (tests)
+    if (b.bufFile)
+        std::fclose(b.bufFile);
+    b.bufPtr = b.bufPoint = buffer = point = blk;
+    b.bufExist = 1;
+    b.bufPath[0] = '\0';
+    b.bufOrigin[0] = '\0';
+    b.bufFile = nullptr;
+    b.bufChanged = false;
+    b.bufSeen = FileSeen{};
+    end = b.bufEnd = buffer;
+    // No name: an empty buffer without a file (and never a file called ".PT").
+    if (!fileName[0])
+        return;
+
+    std::string path = withDefaultExt(fileName);
+    if (path.size() >= sizeof b.bufPath) {
+        loadFailed("File name too long\n");
+        return;
+    }
+    std::string ext = splitPath(path).ext;
+    if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
+        format = 3;
+    size_t len;
+    if (const char* failure = loadTape(i, path, len)) {
+        loadFailed(failure);
+        return;
+    }
+    end = b.bufEnd = buffer + len;
+    noteEarlierRecovery(i);
 }
 
 void addNote(const std::string& text)

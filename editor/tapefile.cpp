@@ -1,28 +1,18 @@
-// The tape on disk as the editor holds it: loading a tape into a buffer
-// slot, the lock on a tape open by name, what was seen of the file at load
-// and save, and the checks a save makes against it.
-#include <cerrno>
+// The tape on disk as the editor holds it: reading a slot's tape, the lock
+// on a tape open by name, what was seen of the file at load and save, and
+// the checks a save makes against it.
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "filelock.h"
 #include "path.h"
 #include "tapefile.h"
 #include "vesk.h"
 
 namespace {
-
-// A start-up failure: the message goes to the error stream and the run ends
-// with status 1 once start-up sees progDone.
-void loadFailed(const char* msg)
-{
-    std::fputs(msg, stderr);
-    progDone = true;
-    progStatus = 1;
-}
 
 // Another slot already holds this very file open (vesk t.PT t.PT).
 bool heldByOtherSlot(int16_t i, const struct stat& st)
@@ -31,8 +21,8 @@ bool heldByOtherSlot(int16_t i, const struct stat& st)
     return o.bufExist && o.bufFile && o.bufSeen.known && o.bufSeen.dev == st.st_dev && o.bufSeen.ino == st.st_ino;
 }
 
-}  // namespace
-
+// What the editor knows of the file it read or wrote: to see later whether
+// the file under that name is still that one.
 void recordSeen(FileSeen& s, const struct stat& st)
 {
     s.known = true;
@@ -43,38 +33,12 @@ void recordSeen(FileSeen& s, const struct stat& st)
     s.mode = st.st_mode & 07777;
 }
 
-void openBuffer(int16_t i, const char* fileName)
+}  // namespace
+
+const char* loadTape(int16_t i, const std::string& path, size_t& len)
 {
-    uint8_t* blk = static_cast<uint8_t*>(std::malloc(MAX_TAPE_FRAMES));
-    if (!blk) {
-        loadFailed("Out of memory\n");
-        return;
-    }
     EditBuffer& b = bufArray[i];
-    std::free(b.bufPtr);  // only when a slot is loaded again (tests)
-    if (b.bufFile)
-        std::fclose(b.bufFile);
-    b.bufPtr = b.bufPoint = buffer = point = blk;
-    b.bufExist = 1;
-    b.bufPath[0] = '\0';
-    b.bufOrigin[0] = '\0';
-    b.bufFile = nullptr;
-    b.bufChanged = false;
-    b.bufSeen = FileSeen{};
-    end = b.bufEnd = buffer;
-    // No name: an empty buffer without a file (and never a file called ".PT").
-    if (!fileName[0])
-        return;
-
-    std::string path = withDefaultExt(fileName);
-    if (path.size() >= sizeof b.bufPath) {
-        loadFailed("File name too long\n");
-        return;
-    }
-    std::string ext = splitPath(path).ext;
-    if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
-        format = 3;
-
+    len = 0;
     bool named = true;
     bool lockedElsewhere = false;
     FILE* f = std::fopen(path.c_str(), "r+be");
@@ -83,41 +47,36 @@ void openBuffer(int16_t i, const char* fileName)
             // A new tape: empty, and saved under its name without asking.
             std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
             addNote(shownName(path) + ": new tape");
-            noteEarlierRecovery(i);
-            return;
+            return nullptr;
         }
         // A tape we may not write (an archive master): its frames, without
         // its name, so a save can never touch it.
         f = std::fopen(path.c_str(), "rbe");
-        if (!f) {
-            loadFailed("Error reading file\n");
-            return;
-        }
+        if (!f)
+            return "Error reading file\n";
         named = false;
     }
     struct stat st;
     if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
         std::fclose(f);
-        loadFailed("Error reading file\n");
-        return;
+        return "Error reading file\n";
     }
     // An editor holds a lock on each tape it has open by name. One that is
     // held by another editor is opened as a read-only tape is: its frames
     // without its name. Where the file system has no locks, we go without.
-    if (named && !heldByOtherSlot(i, st) && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (named && !heldByOtherSlot(i, st) && takeLock(fileno(f)) == FILE_LOCK_HELD) {
         named = false;
         lockedElsewhere = true;
     }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);
-        loadFailed("File too large\n");
-        return;
+        return "File too large\n";
     }
-    size_t len = static_cast<size_t>(st.st_size);
-    if (len > 0 && std::fread(blk, len, 1, f) != 1) {
+    len = static_cast<size_t>(st.st_size);
+    if (len > 0 && std::fread(b.bufPtr, len, 1, f) != 1) {
         std::fclose(f);
-        loadFailed("Error reading file\n");
-        return;
+        len = 0;
+        return "Error reading file\n";
     }
     recordSeen(b.bufSeen, st);
     if (named) {
@@ -129,8 +88,7 @@ void openBuffer(int16_t i, const char* fileName)
         addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
                                                    : " is read-only: saving asks for a name"));
     }
-    end = b.bufEnd = buffer + len;
-    noteEarlierRecovery(i);
+    return nullptr;
 }
 
 // The slot's tape took the new frames: it is the file the editor knows by
@@ -149,7 +107,7 @@ void takeNewFile(EditBuffer& b, const std::string& target)
     if (b.bufFile)
         std::fclose(b.bufFile);
     b.bufFile = f;
-    ::flock(fileno(f), LOCK_EX | LOCK_NB);  // none where the file system has no locks
+    takeLock(fileno(f));  // none where the file system has no locks
 }
 
 // A typed name the save must not use: the tape these frames were loaded

@@ -17,8 +17,9 @@ typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; null
 
 // ---- state.cpp: buffers, registers, argument, display and message state ----
 
-// A file as the editor last saw it, recorded when a tape is loaded or saved:
-// a save under that name asks first when the file there is no longer this one.
+// A file as the editor last saw it, recorded when a tape is loaded or saved
+// (tapefile.cpp): a save under that name asks first when the file there is
+// no longer this one.
 struct FileSeen {
     bool known;  // false: no file (a new tape, an unnamed buffer)
     dev_t dev;
@@ -82,7 +83,8 @@ void resetEditor();
 // Free every Q-register's block; all ten are empty afterwards.
 void emptyRegisters();
 
-// tapefile.cpp: load a tape (or, for "", an empty buffer) into slot i.
+// Load a tape (or, for "", an empty buffer) into slot i: its file is read in
+// tapefile.cpp.
 void openBuffer(int16_t i, const char* fileName);
 void endProg(int16_t i);
 

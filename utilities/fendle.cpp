@@ -14,9 +14,10 @@
 // failure after the rewrite has begun names the copy, which holds the tape
 // as it was.
 //
-// The tape is locked (flock) while fendle works on it; a tape that the editor
+// The tape is locked (filelock.h) while fendle works on it; a tape that the editor
 // holds locked is left alone.
 #include "cmdline.h"
+#include "filelock.h"
 #include "fileopen.h"
 #include "path.h"
 #include "replace.h"
@@ -34,7 +35,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <string>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -341,7 +341,7 @@ int main(int argc, char** argv)
         return failMsg(name, "not a regular file; not changed");
     // The editor holds a lock on each tape it has open. Where the file system
     // offers no locks, fendle goes on without one.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    if (takeLock(fd) == FILE_LOCK_HELD) {
         std::fprintf(stderr, "fendle: %s is open in the editor; not changed\n", shownName(name).c_str());
         return 1;
     }

@@ -47,12 +47,13 @@ const size_t CHUNK = 64 * 1024;
 // Until the tape is being rewritten in place, a signal that asks the
 // program to end stops the work between two chunks, the temporary file is
 // removed and the signal then ends the program; during the rewrite it waits
-// until the tape is whole again. Left out: SIGPIPE, since fendle writes to
-// no pipe of its own (a closed error stream fails the report, and ends
-// nothing), and SIGXFSZ, which is ignored: a file-size limit fails the write
-// that passes it (EFBIG), which is reported and cleaned up as any failed
-// write, instead of ending the program with its temporary file or copy left
-// behind.
+// until the tape is whole again. Left out: SIGPIPE, which can come only
+// from a report on an error stream whose reader is gone, once the work is
+// decided; it ends fendle as usual, and the guard of the temporary file
+// (replace.h) removes that file. And SIGXFSZ, which is ignored: a file-size
+// limit fails the write that passes it (EFBIG), which is reported and
+// cleaned up as any failed write, instead of ending the program with its
+// temporary file or copy left behind.
 static const int NOT_STOPPING[] = {SIGPIPE, SIGXFSZ, 0};
 static volatile sig_atomic_t stopSignal = 0;
 

@@ -7,3 +7,7 @@
 // message on the error stream, would be written into a tape or an output.
 // Call first in main.
 void openStdStreams();
+
+// Whether the standard stream fd (0 to 2) was closed when the program
+// started, as openStdStreams found it: "-" cannot name it then.
+bool startedWithout(int fd);

@@ -61,7 +61,9 @@ inline void charToCol(uint8_t c, uint8_t& upper, uint8_t& lower)
 }
 
 // A tape frame to its display character. Frames with E and other channels
-// (0x81 to 0xFF) have no entry and give "?", one character a frame.
+// (0x81 to 0xFF) have no entry and give "?", one character a frame. The
+// editor's alphameric format reads frames otherwise (by digit and zone, for
+// a damaged tape on screen); the display tests set the two side by side.
 inline uint8_t frameToChar(uint8_t frame) { return frame <= 0x80 ? tape::T4[frame] : '?'; }
 
 // A display character to its tape frame; 0x00 for one without a code.

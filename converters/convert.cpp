@@ -80,6 +80,56 @@ inline size_t laneSum(uint64_t x)
     return static_cast<size_t>((y * 0x0001000100010001ull) >> 48);
 }
 
+// Whether any of the n bytes at p is above 0x7F.
+inline bool anyHigh(const uint8_t* p, size_t n)
+{
+    uint64_t acc = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t v;
+        std::memcpy(&v, p + i, 8);
+        acc |= v;
+    }
+    uint8_t rest = 0;
+    for (; i < n; ++i)
+        rest |= p[i];
+    return ((acc & HIGHS) | (rest & 0x80)) != 0;
+}
+
+// Note every byte above 0x7F of the n at p, the first of them in `line`,
+// column `col` + 1.
+void noteHigh(const uint8_t* p, size_t n, long long line, long long col, Loss& high)
+{
+    if (!anyHigh(p, n))
+        return;
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] & 0x80)
+            high.note(line, col + static_cast<long long>(i) + 1, p[i]);
+}
+
+// The lines that follow an empty line that ended a deck: how many there are
+// up to the last one that is not empty (a CR alone counts as empty). Reads
+// the input to its end.
+long long linesAfterEnd(In& in)
+{
+    long long lines = 0, last = 0;
+    bool full = false;
+    while (in.p < in.e || in.fill()) {
+        for (const uint8_t* b = in.p; b < in.e; ++b) {
+            if (*b == '\n') {
+                ++lines;
+                if (full)
+                    last = lines;
+                full = false;
+            } else if (*b != '\r') {
+                full = true;
+            }
+        }
+        in.p = in.e;
+    }
+    return full ? lines + 1 : last;
+}
+
 // The simulator's own glyphs that have no card code of ours: a deck that
 // holds only these among its unconvertible characters is a simulator deck.
 bool simOnlyGlyph(int c) { return c == ']' || c == '|' || c == '!' || c == '}'; }
@@ -310,8 +360,12 @@ struct BinDeck {
         }
         if (low & 0x000F000F000F000Full) {
             // Not a binary deck after all: nothing written for it stands.
+            // Where it cannot be taken back (a pipe), the input is no card
+            // file this conversion can still make good.
             ok = false;
-            out.rewind();
+            t.binCut = t.count;
+            if (!out.rewind())
+                t.notCards = true;
             t.count = 0;
             t.undef = Loss();
             t.foreign = Loss();
@@ -372,10 +426,12 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             t.binaryIn = true;
             return;
         }
-        if (out.failed() || in.failed())
+        if (t.notCards || out.failed() || in.failed())
             return;
+        long long cut = bd.ok ? t.count : t.binCut;  // a last card cut short, or one that did not fit
         out.rewind();
         t = Tally();
+        t.binCut = cut;
         if (!in.restart())
             return;
         in.keepCR = true;  // the line reader passes over them
@@ -389,6 +445,7 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             t.notCards = true;
             return;
         }
+        t.binCut = 0;
     } else {
         HeaderScan hs;
         bool found = false;
@@ -405,9 +462,11 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             if (bd.ok && bd.bytes > 0 && bd.have == 0) {
                 t.binaryIn = true;
             } else if (!out.failed()) {
+                long long cut = bd.ok ? t.count : t.binCut;
                 out.rewind();
                 t = Tally();
                 t.notCards = true;
+                t.binCut = cut;
             }
             return;
         }
@@ -415,6 +474,7 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
             out.rewind();
             t = Tally();
         }
+        t.binCut = 0;
         in.keepCR = true;  // the line reader passes over them
         in.toText();
         readLine(in, Line, LINE_CHARS - HEADER_LEN);  // the rest of the header line
@@ -455,15 +515,18 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
         size_t n = nextLine(in, Line, at);
         if (n == 0)
             break;
+        if (at[0] == '$')
+            break;
+        ++t.count;
         if (n < 2 * CARD_COLS) {
+            t.shortLines.note(t.count, static_cast<long long>(n), 0);
             if (at != Line)
                 std::memcpy(Line, at, n);
             std::memset(Line + n, '@', 2 * CARD_COLS - n);  // blank columns
             at = Line;
+        } else if (n > 2 * CARD_COLS) {
+            t.longLines.note(t.count, static_cast<long long>(n), 0);
         }
-        if (at[0] == '$')
-            break;
-        ++t.count;
         uint8_t* w = out.reserve(CARD_COLS);
         uint64_t marks = 0;
         pairsToCols(pt, reinterpret_cast<const uint8_t*>(at), w, marks);
@@ -473,9 +536,9 @@ void colBinToDeck(In& in, Out& out, const ConvOpts& o, Tally& t)
     }
 }
 
-// One card of 80 columns for every line up to the first empty one: a line of
-// 80 column-binary pairs between the header and trailer lines, or 80 binary
-// words.
+// One card of 80 columns for every line up to the first empty one (with -s,
+// for every line, an empty one a blank card): a line of 80 column-binary
+// pairs between the header and trailer lines, or 80 binary words.
 void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
 {
     // What each input character punches, and what it loses on the way.
@@ -507,14 +570,8 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
     for (int c = 0; c < 256; ++c)
         std::memcpy(&pairs[c], pair[c], 2);
     LineBuf Line;
-    in.keepCR = !in.crEndsLine;  // the line reader passes over them
-    if (!o.binary)
-        putLine(out, HEADER);
-    while (!in.atEnd() && !out.failed()) {
-        const char* at;
-        size_t n = nextLine(in, Line, at);
-        if (n == 0)
-            break;
+    // One card of the n characters at `at`.
+    auto punchCard = [&](const char* at, size_t n) {
         ++t.count;
         if (n > CARD_COLS) {
             t.cut.note(t.count, CARD_COLS + 1, static_cast<uint8_t>(at[CARD_COLS]));
@@ -553,13 +610,52 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
                 }
             }
         }
+        noteHigh(l, CARD_COLS, t.count, 0, t.high);
         if (!o.binary)
             out.lineEnd();
+    };
+    in.keepCR = !in.crEndsLine;  // the line reader passes over them
+    if (!o.binary)
+        putLine(out, HEADER);
+    // The simulator punches a blank card as an empty line: with -s an empty
+    // line is a blank card once a card follows it, and the empty lines after
+    // the last card (an editor's last line end) are none. Otherwise the deck
+    // ends at the first empty line.
+    long long blanks = 0;  // -s: empty lines not yet followed by a card
+    char blankCard[CARD_COLS];
+    std::memset(blankCard, ' ', CARD_COLS);
+    long long line = 0;    // input lines begun
+    bool cut = false;      // the last piece read was a line cut at LINE_CHARS
+    while (!in.atEnd() && !out.failed()) {
+        const char* at;
+        size_t n = nextLine(in, Line, at);
+        // After a piece cut at LINE_CHARS, the next is the same line's rest
+        // (empty when the line ended right there).
+        bool rest = cut;
+        cut = n == LINE_CHARS;
+        if (!rest)
+            ++line;
+        if (n == 0) {
+            if (in.atEnd())
+                break;
+            if (o.sim) {
+                blanks += rest ? 0 : 1;
+                continue;
+            }
+            t.after = linesAfterEnd(in);
+            if (t.after > 0)
+                t.endLine = line;
+            break;
+        }
+        // The line just read may lie in Line: the blank cards come from a
+        // buffer of their own.
+        for (; blanks > 0 && !out.failed(); --blanks)
+            punchCard(blankCard, CARD_COLS);
+        punchCard(at, n);
     }
     if (!o.binary)
         putLine(out, TRAILER);
 }
-
 // One character for every frame but tape feed (0x7F, 0xFF), which carries
 // none and is passed over as the 1620's reader does; a line end after every
 // 80th character. The EL frame shows as ";" inside the line. A piece of the
@@ -567,15 +663,26 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
 // closed up, and then cut into lines.
 void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
 {
+    // What a frame loses: no character ("?"), or a character that punches
+    // back as another frame (the double quote of 0x7A punches 0x4A; "?"
+    // punches 0x00). Tape feed is neither: it is passed over and counted.
+    static const std::array<uint8_t, 256> loss = [] {
+        std::array<uint8_t, 256> a;
+        for (int f = 0; f < 256; ++f) {
+            uint8_t fr = static_cast<uint8_t>(f), ch = frameToChar(fr);
+            a[f] = isTapeFeed(fr) ? 0 : (ch == '?' ? 1 : 0) | (charToFrame(ch) != fr ? 2 : 0);
+        }
+        return a;
+    }();
     // The character of each frame; 0 for tape feed, which is closed up; the
-    // high bit set on the "?" of a frame without a character: display
+    // high bit set on the character of a frame that loses something: display
     // characters lie below 0x80, so the marks are counted eight at a time
     // and cleared again.
     static const std::array<uint8_t, 256> show = [] {
         std::array<uint8_t, 256> a;
         for (int f = 0; f < 256; ++f) {
             uint8_t ch = frameToChar(static_cast<uint8_t>(f));
-            a[f] = isTapeFeed(static_cast<uint8_t>(f)) ? 0 : ch == '?' ? 0x80 | '?' : ch;
+            a[f] = isTapeFeed(static_cast<uint8_t>(f)) ? 0 : loss[f] ? 0x80 | ch : ch;
         }
         return a;
     }();
@@ -592,7 +699,7 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         uint8_t* c = chars;
         // The marks are summed in the eight bytes of a word, each of which
         // can count to 255, and added up before one could overflow.
-        size_t undef = 0;
+        size_t marked = 0;
         uint64_t lanes = 0;
         int words = 0;
         for (; i + 8 <= k; i += 8) {
@@ -615,28 +722,29 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
                 }
             }
             if (++words == 255) {
-                undef += laneSum(lanes);
+                marked += laneSum(lanes);
                 lanes = 0;
                 words = 0;
             }
         }
-        undef += laneSum(lanes);
+        marked += laneSum(lanes);
         for (; i < k; ++i) {
             uint8_t ch = show[s[i]];
-            undef += ch >> 7;
+            marked += ch >> 7;
             ch &= 0x7F;
             c[w] = ch;
             w += ch != 0;
         }
-        if (undef > 0 && t.undef.n == 0) {
-            for (size_t j = 0; j < k; ++j)
-                if (show[s[j]] & 0x80) {
-                    t.undef.at = cp + static_cast<long long>(j) + 1;
-                    t.undef.ch = s[j];
-                    break;
-                }
+        // The marked frames are rare: told apart one at a time.
+        if (marked > 0) {
+            for (size_t j = 0; j < k; ++j) {
+                uint8_t l = loss[s[j]];
+                if (l & 1)
+                    t.undef.note(cp + static_cast<long long>(j) + 1, 0, s[j]);
+                if (l & 2)
+                    t.changed.note(cp + static_cast<long long>(j) + 1, charToFrame(frameToChar(s[j])), s[j]);
+            }
         }
-        t.undef.n += static_cast<long long>(undef);
         t.feeds += static_cast<long long>(k - w);
         in.p += k;
         cp += static_cast<long long>(k);
@@ -692,6 +800,7 @@ void textToTape(In& in, Out& out, const ConvOpts&, Tally& t)
                     ++at;
                     z = at < run ? static_cast<const uint8_t*>(std::memchr(o + at, 0, run - at)) : nullptr;
                 }
+                noteHigh(in.p, run, line, col, t.high);
                 out.commit(run);
                 savechr = o[run - 1];
                 cp += static_cast<long long>(run);

@@ -3,6 +3,9 @@
 #pragma once
 #include "textio.h"
 
+#include <cstdio>
+#include <string>
+
 // The choices a command line can make.
 struct ConvOpts {
     bool sim = false;     // korvel, zandle: the text side in the simulator's glyphs
@@ -36,6 +39,13 @@ struct Tally {
     Loss undef;             // without a code: "?", "??" or 0x00 written
     Loss foreign;           // -s: outside the simulator's set, kept as ours
     Loss cut;               // zandle: past column 80, not punched
+    Loss high;              // zandle, miltra: bytes above 0x7F, read by their low seven bits
+    long long endLine = 0;  // zandle: the empty line that ended the deck early, 0 when none did
+    long long after = 0;    // zandle: the lines after it, up to the last one not empty
+    Loss shortLines;        // korvel: card lines of fewer than 160 characters (`col` the length)
+    Loss longLines;         // korvel: card lines of more than 160 characters
+    Loss changed;           // dovrin: frames whose text punches back as another frame (`col` that frame)
+    long long binCut = 0;   // korvel: cards converted in the binary form before one that did not fit it
     bool binaryIn = false;  // korvel: the input was a binary card deck
     bool notCards = false;  // korvel: the input is neither form of card file
 };
@@ -53,6 +63,14 @@ void textToTape(In& in, Out& out, const ConvOpts& o, Tally& t);
 
 typedef void (*ConvFn)(In& in, Out& out, const ConvOpts& o, Tally& t);
 
+// The options a converter takes besides --help and --version, as bits.
+const unsigned CONV_SIM = 1;     // -s, --simulator
+const unsigned CONV_BINARY = 2;  // -b, --binary
+const unsigned CONV_SIM_CR = 4;  // with -s, a lone CR and CR LF end an input line too
+
+// What a converter is, as the shell asks it: its names, its conversion, the
+// options it takes, the console lines it adds to the report and the warnings
+// it gives. A routine left null adds nothing.
 struct Converter {
     const char* name;
     const char* banner;
@@ -62,10 +80,23 @@ struct Converter {
     const char* counter;  // counter line, one %lld
     ConvFn convert;
     const char* usage;  // the --help text
+    unsigned options;   // CONV_ bits
+    // Console lines ahead of the counter line, and after it.
+    void (*reportBefore)(FILE* con, const Tally& t);
+    void (*reportAfter)(FILE* con, const Tally& t);
+    // The warnings on the error stream after the summary.
+    void (*warn)(const char* prog, const ConvOpts& o, const Tally& t);
 };
 
 // Run a converter with the program's arguments (options, then input and
-// output names, further ones ignored); returns the exit status: 0 after a
+// output names, further ones named as ignored); returns the exit status: 0 after a
 // complete conversion, 1 after a failure to open, read or write, or a wrong
 // command line.
 int runConverter(const Converter& cv, int argc, char** argv);
+
+// For the warnings: "s" unless n is 1, and a character as 'c' when it is
+// printable, else in hexadecimal.
+const char* plural(long long n);
+std::string shownChar(int c);
+// The warning of zandle and miltra on the bytes above 0x7F they read.
+void warnHigh(const char* prog, const Loss& high);

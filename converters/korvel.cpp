@@ -20,13 +20,46 @@ static const char USAGE[] =
     "      --version    show the version and end\n"
     "\n"
     "Columns without a character are written as \"?\" and counted in a warning on\n"
-    "the error stream. Exit status: 0 when the conversion is complete, 1 after a\n"
-    "failure.\n";
+    "the error stream, as are card lines shorter or longer than 160 characters.\n"
+    "Exit status: 0 when the conversion is complete, 1 after a failure.\n";
+
+static void reportForm(FILE* con, const Tally& t)
+{
+    std::fprintf(con, "  Input form: %s\n",
+                 t.binaryIn ? "binary card deck, 160 bytes a card" : "$COLUMN_BINARY card file");
+}
+
+static void warn(const char* p, const ConvOpts&, const Tally& t)
+{
+    const Loss& u = t.undef;
+    if (u.n > 0)
+        std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n", p,
+                     u.n, plural(u.n), u.at, u.col);
+    const Loss& f = t.foreign;
+    if (f.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld character%s without a glyph in the simulator's set, written as ours; first: card %lld, "
+                     "column %lld %s\n",
+                     p, f.n, plural(f.n), f.at, f.col, shownChar(f.ch).c_str());
+    const Loss& s = t.shortLines;
+    if (s.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld card line%s shorter than 160 characters, the missing columns read as blank; first: card "
+                     "%lld (%lld characters)\n",
+                     p, s.n, plural(s.n), s.at, s.col);
+    const Loss& l = t.longLines;
+    if (l.n > 0)
+        std::fprintf(stderr,
+                     "%s: %lld card line%s longer than 160 characters, the characters past the 160th not read; first: "
+                     "card %lld (%lld characters)\n",
+                     p, l.n, plural(l.n), l.at, l.col);
+}
 
 // clang-format off
 static const Converter KORVEL = {
     "korvel", "Convert archive column-binary to display ASCII.\n", "input.crd", false,
     "output.asc", "  Lines processed: %lld\n", colBinToDeck, USAGE,
+    CONV_SIM, reportForm, nullptr, warn,
 };
 // clang-format on
 

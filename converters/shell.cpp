@@ -1,13 +1,15 @@
 // The converter shell: the command line, the console report (banner, the two
-// names, the counter line), the errors and warnings, and an output that is
-// replaced only by a complete conversion.
+// names, the counter line), the errors, and an output that is replaced only
+// by a complete conversion. What differs between the converters (options,
+// further report lines, warnings) is asked of their descriptions.
 //
 // An output file is written to a temporary file beside it and renamed over
 // it only after the whole conversion succeeded (replace.h), so a failure at
 // any point leaves an earlier output as it was and no temporary file behind.
 // A replaced output keeps its permission bits and group. "-" names the
-// standard input or output; with the output on the standard output, the
-// console report goes to the error stream.
+// standard input or output, unless the program was started without it; with
+// the output on the standard output, the console report goes to the error
+// stream.
 #include "cmdline.h"
 #include "convert.h"
 #include "fileopen.h"
@@ -59,12 +61,37 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode));
 }
 
+// Why replacing the output `oN` could not begin, on the error stream.
+void failBegin(const std::string& oN, const Replacement& r)
+{
+    int e = errno;
+    if (r.refused == REFUSED_INPUT) {
+        fail("Cannot open output file - %s: it is the input file", oN);
+    } else if (r.refused == REFUSED_NO_TEMP && e != ENOENT && e != ENOTDIR) {
+        // The cause lies with the folder the output is replaced in.
+        std::string dir = r.dir;
+        if (dir.size() > 1)
+            dir.pop_back();
+        if (dir.empty())
+            dir = ".";
+        std::fflush(stdout);
+        std::fprintf(stderr, "Cannot open output file - %s: no temporary file can be made in %s: %s\n",
+                     shownName(oN).c_str(), shownName(dir).c_str(), std::strerror(e));
+    } else {
+        fail("Cannot open output file - %s", oN, e);
+    }
+}
+
 // Make ready to write the output `oN`. An output that is the input file
 // itself, under any name, is refused: the conversion would read its own
 // output. So are a folder and an existing file the user may not write.
 // Reports its own failures.
 bool openOutput(const std::string& oN, const struct stat& inSt, Output& o)
 {
+    if (oN == "-" && startedWithout(STDOUT_FILENO)) {
+        fail("Cannot open output file - %s", oN, EBADF);
+        return false;
+    }
     if (oN == "-") {
         o.fd.fd = STDOUT_FILENO;
         o.fd.own = false;
@@ -76,10 +103,7 @@ bool openOutput(const std::string& oN, const struct stat& inSt, Output& o)
         return true;
     }
     if (!replaceBegin(o.r, oN, REPLACE_OUTPUT, &inSt)) {
-        if (o.r.refused == REFUSED_INPUT)
-            fail("Cannot open output file - %s: it is the input file", oN);
-        else
-            fail("Cannot open output file - %s", oN, errno);
+        failBegin(oN, o.r);
         return false;
     }
     o.fd.fd = o.r.fd;
@@ -104,59 +128,11 @@ bool commitOutput(const char* prog, const std::string& oN, Output& o)
 
 void abandonOutput(Output& o) { replaceAbandon(o.r); }
 
-std::string shownChar(int c)
-{
-    if (c >= 0x21 && c < 0x7F)
-        return std::string("'") + char(c) + "'";
-    char b[8];
-    std::snprintf(b, sizeof b, "0x%02X", c & 0xFF);
-    return b;
-}
-
-const char* pl(long long n) { return n == 1 ? "" : "s"; }
-
-// The warnings after the summary: how many characters (columns, frames)
-// could not be carried over, and where the first one was.
-void warn(const Converter& cv, const ConvOpts& o, const Tally& t)
-{
-    const char* p = cv.name;
-    const Loss& u = t.undef;
-    bool cards = cv.convert == colBinToDeck || cv.convert == deckToColBin;
-    if (u.n > 0) {
-        if (cv.convert == colBinToDeck)
-            std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n",
-                         p, u.n, pl(u.n), u.at, u.col);
-        else if (cv.convert == deckToColBin)
-            std::fprintf(
-                stderr, "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n",
-                p, u.n, pl(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
-                !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
-        else if (cv.convert == tapeToText)
-            std::fprintf(stderr, "%s: %lld frame%s without a character, written as ?; first: frame %lld (0x%02X)\n", p,
-                         u.n, pl(u.n), u.at, u.ch & 0xFF);
-        else
-            std::fprintf(
-                stderr, "%s: %lld character%s without a tape code, punched as 0x00; first: line %lld, column %lld %s\n",
-                p, u.n, pl(u.n), u.at, u.col, shownChar(u.ch).c_str());
-    }
-    const Loss& f = t.foreign;
-    if (cards && f.n > 0)
-        std::fprintf(
-            stderr,
-            "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
-            p, f.n, pl(f.n), cv.convert == colBinToDeck ? "written" : "read",
-            cv.convert == colBinToDeck ? "card" : "line", f.at, f.col, shownChar(f.ch).c_str());
-    const Loss& c = t.cut;
-    if (c.n > 0)
-        std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n", p,
-                     c.n, pl(c.n), c.at, c.col, shownChar(c.ch).c_str());
-}
-
 // The program's own options; false (reported) for one it does not know.
 bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
 {
-    bool sim = cv.convert == colBinToDeck || cv.convert == deckToColBin;
-    bool bin = cv.convert == deckToColBin;
+    bool sim = (cv.options & CONV_SIM) != 0;
+    bool bin = (cv.options & CONV_BINARY) != 0;
     for (const std::string& a : cl.options) {
         if (sim && (a == "-s" || a == "--simulator")) {
             o.sim = true;
@@ -182,6 +158,8 @@ int runConverter(const Converter& cv, int argc, char** argv)
     ConvOpts opts;
     if (!takeOptions(cv, cl, opts))
         return 1;
+    for (size_t i = 2; i < cl.operands.size(); ++i)
+        std::fprintf(stderr, "%s: extra argument %s ignored\n", cv.name, shownName(cl.operands[i]).c_str());
 
     const std::string iN = cl.operands.size() > 0 ? cl.operands[0] : cv.defIn;
     const std::string oN = cl.operands.size() > 1 ? cl.operands[1] : cv.defOut;
@@ -192,6 +170,10 @@ int runConverter(const Converter& cv, int argc, char** argv)
     std::fprintf(con, "  Input file: %s\n", shownName(iN).c_str());
     Fd in;
     struct stat inSt;
+    if (iN == "-" && startedWithout(STDIN_FILENO)) {
+        fail("Cannot open input file - %s", iN, EBADF);
+        return 1;
+    }
     if (iN == "-") {
         in.fd = STDIN_FILENO;
         in.own = false;
@@ -222,7 +204,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
     std::fflush(con);
 
     In iF(in.fd, cv.textIn);
-    iF.crEndsLine = opts.sim && cv.convert == deckToColBin;
+    iF.crEndsLine = opts.sim && (cv.options & CONV_SIM_CR) != 0;
     Out oF(out.fd.fd);
     Tally t;
     cv.convert(iF, oF, opts, t);
@@ -235,7 +217,18 @@ int runConverter(const Converter& cv, int argc, char** argv)
     }
     if (t.notCards) {
         abandonOutput(out);
-        fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
+        if (t.binCut > 0) {
+            // The bytes fitted the binary form for a while, and were
+            // converted so far (on a pipe, already handed on).
+            char why[160];
+            std::snprintf(
+                why, sizeof why,
+                ": not a card file: card %lld does not fit the binary form; %lld card%s %s converted before it",
+                t.binCut + 1, t.binCut, plural(t.binCut), t.binCut == 1 ? "was" : "were");
+            fail((std::string("%s") + why).c_str(), iN);
+        } else {
+            fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
+        }
         return 1;
     }
     if (oF.failed()) {
@@ -248,16 +241,33 @@ int runConverter(const Converter& cv, int argc, char** argv)
         return 1;
     }
 
-    if (cv.convert == textToTape)
-        std::fprintf(con, "%d\n", t.last);
-    if (cv.convert == colBinToDeck)
-        std::fprintf(con, "  Input form: %s\n",
-                     t.binaryIn ? "binary card deck, 160 bytes a card" : "$COLUMN_BINARY card file");
+    if (cv.reportBefore)
+        cv.reportBefore(con, t);
     std::fprintf(con, cv.counter, t.count);
-    if (cv.convert == tapeToText)
-        std::fprintf(con, "  Tape-feed frames passed over: %lld\n", t.feeds);
+    if (cv.reportAfter)
+        cv.reportAfter(con, t);
     std::fputs("Conversion complete.\n\n", con);
     std::fflush(con);
-    warn(cv, opts, t);
+    if (cv.warn)
+        cv.warn(cv.name, opts, t);
     return 0;
+}
+
+std::string shownChar(int c)
+{
+    if (c >= 0x21 && c < 0x7F)
+        return std::string("'") + char(c) + "'";
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", c & 0xFF);
+    return b;
+}
+
+const char* plural(long long n) { return n == 1 ? "" : "s"; }
+
+void warnHigh(const char* prog, const Loss& h)
+{
+    if (h.n > 0)
+        std::fprintf(
+            stderr, "%s: %lld byte%s above 0x7F read by their low seven bits; first: line %lld, column %lld (0x%02X)\n",
+            prog, h.n, plural(h.n), h.at, h.col, h.ch & 0xFF);
 }

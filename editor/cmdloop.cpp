@@ -13,7 +13,13 @@
 #include "spawn.h"
 #include "vesk.h"
 
+char helpFile[4096];
+char iniFile[4096];
+
 namespace {
+
+const char rev[21] = "$Revision:   1.17  $";
+bool clrnFlag = true;  // clear the argument at the next key
 
 // Where the help text and the default settings lie from the program's own
 // folder once installed; the build sets it from the install layout.
@@ -125,6 +131,13 @@ std::string userConfig()
 
 }  // namespace
 
+void resetCommandLoop()
+{
+    helpFile[0] = '\0';
+    iniFile[0] = '\0';
+    clrnFlag = true;
+}
+
 void usage() { std::fputs(USAGE, stdout); }
 
 void help()
@@ -138,7 +151,7 @@ void help()
     // The recovery files are kept while the help is read, too.
     bool ok = runViewer(helpFile, &viewer, recoveryTick);
     con()->resume();
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     if (!ok)
         eprintf(helpFailed(viewer).c_str());
 }
@@ -250,7 +263,7 @@ void startScreen()
     std::sscanf(rev, "%*s %20s", ver);
     std::snprintf(msgbuf, sizeof msgbuf, "1620 Vesk V%s ?=help", ver);
     firstCharWin = buffer;
-    clrnFlag = 1;
+    clrnFlag = true;
     if (startNote[0])
         eprintf(startNote);
 }
@@ -283,33 +296,24 @@ void compare()
 
 void switchBuffer()
 {
-    EditBuffer& cur = bufArray[bufIndex];
-    cur.bufPoint = point;
-    cur.bufMark = mark;
-    cur.bufEnd = end;
+    int16_t to = bufIndex;
     if (!ennset) {
-        int16_t left = bufIndex;
-        bufIndex = oldBufIndex;
-        oldBufIndex = left;
+        to = oldBufIndex;
+        oldBufIndex = bufIndex;
     } else if (enn == 0 || enn == 1) {
         if (bufArray[enn].bufExist)
-            bufIndex = static_cast<int16_t>(enn);
+            to = static_cast<int16_t>(enn);
         else
             eprintf("No such buffer");
     } else if (enn < 0) {
-        int16_t s = bufIndex;
         do
-            s = s == 0 ? 1 : static_cast<int16_t>(s - 1);
-        while (!bufArray[s].bufExist);
-        bufIndex = s;
+            to = to == 0 ? 1 : static_cast<int16_t>(to - 1);
+        while (!bufArray[to].bufExist);
     } else {
         eprintf("Buffer number out of range");
     }
+    activateSlot(to);
     const EditBuffer& now = bufArray[bufIndex];
-    buffer = now.bufPtr;
-    point = now.bufPoint;
-    mark = now.bufMark;
-    end = now.bufEnd;
     repaint(0);
     eprintf(("Buffer " + std::to_string(bufIndex) + " (" + shownName(now.bufPath) + ")").c_str());
 }
@@ -393,7 +397,7 @@ void quit()
     c->resume();
     clrn();
     clrmsg();
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void command(int c)
@@ -415,10 +419,10 @@ void command(int c)
     case 'j': scrollCheck(atOffset(ennset ? static_cast<uint16_t>(enn) : 0)); break;
     case 'z': scrollCheck(end); break;
     case 'm': setMark(); break;
-    case 'i': imode = 1; insRepMode(); break;
-    case 'o': imode = 0; insRepMode(); break;
+    case 'i': imode = true; insRepMode(); break;
+    case 'o': imode = false; insRepMode(); break;
     case 's': search(n); break;
-    case 'v': dirty |= 0x10; break;
+    case 'v': dirty |= DIRTY_ALL; break;
     case 'f':
         if (enn < 0 || enn > 4) {
             eprintf("No such format (0 to 4)");
@@ -427,7 +431,7 @@ void command(int c)
             repaint(1);
         }
         break;
-    case 'w': wrapMode = n; repaint(1); break;
+    case 'w': wrapMode = n != 0; repaint(1); break;
     case 'g': {
         bool over = ennset && enn == 0;
         int d = registerDigit();
@@ -464,24 +468,24 @@ void cmdLoop()
             break;
         if (clrnFlag) {
             clrn();
-            clrnFlag = 0;
+            clrnFlag = false;
         }
-        emsg = 0;
+        emsg = false;
         clrmsg();
         if (c == '-') {
             enn = static_cast<int32_t>(0u - static_cast<uint32_t>(enn));
             if (!ennset) {
                 std::strcpy(numbuf, "-");
-                minus = 1;
+                minus = true;
             }
         } else if (c >= '0' && c <= '9') {
             int32_t d = c - '0';
             if (!ennset) {
-                ennset = 1;
+                ennset = true;
                 enn = 0;
                 if (minus) {
                     d = -d;
-                    minus = 0;
+                    minus = false;
                 }
             }
             // 32-bit arithmetic that wraps rather than overflows.
@@ -492,13 +496,10 @@ void cmdLoop()
             enn /= 10;
             if (enn == 0)
                 clrn();
-        } else if (c == 0) {
-            int scan = takeKey();
-            if (scan < 0)
-                break;
+        } else if (isExtended(c)) {
             beginChange();  // Del, or a typing run from Ins
-            if (kpAction(static_cast<uint8_t>(scan), static_cast<int16_t>(enn)) == 1) {
-                imode = 1;
+            if (kpAction(scanCode(c), static_cast<int16_t>(enn)) == 1) {
+                imode = true;
                 insRepMode();
             } else {
                 clrn();
@@ -509,7 +510,7 @@ void cmdLoop()
             beginChange();  // what the command does to the frames is one change
             command(c);
             endChange();
-            clrnFlag = 1;
+            clrnFlag = true;
         }
     }
 }

@@ -13,6 +13,30 @@ const uint8_t tbl3[14][2] = {
     {0x02, 0x20}, {0x02, 0x01}, {0x02, 0x13}, {0x02, 0x04}, {0x13, 0x13}, {0x13, 0x04}, {0x20, 0x2A},
 };
 
+int8_t format = 1;
+
+namespace {
+
+// The two-digit alphameric format's pairs of frames, as a window row is drawn.
+int16_t phase;       // 0: the next frame begins a pair, 1: it ends one
+uint8_t nAS[3];      // the pair so far
+bool parityFlag;     // the pair's first frame breaks parity
+
+}  // namespace
+
+void startPairs(int16_t firstPhase)
+{
+    phase = firstPhase;
+    nAS[0] = nAS[1] = nAS[2] = 0;
+}
+
+void resetDisplay()
+{
+    format = 1;
+    startPairs(0);
+    parityFlag = false;
+}
+
 uint8_t parity(uint8_t c) { return hasOddParity(c) ? 0 : CH_C; }
 
 namespace {
@@ -146,15 +170,15 @@ void nA(char c)
             f = CH_O;  // a blank column reads as the digit 0
         if (phase == 0) {
             if (parity(f)) {
-                parityFlag = 1;
+                parityFlag = true;
                 put('?');
             } else {
-                parityFlag = 0;
+                parityFlag = false;
                 put(' ');
                 nAS[0] = unflag(f);
             }
         } else if (parityFlag) {
-            parityFlag = 0;
+            parityFlag = false;
             put('?');
         } else {
             nAS[1] = unflag(f);

@@ -6,26 +6,16 @@
 #include "console.h"
 #include "vesk.h"
 
-namespace {
+bool imode = true;
 
-// Keep the active slot's end in step with the working copy.
-void setEnd(Pos e)
-{
-    end = e;
-    bufArray[bufIndex].bufEnd = e;
-}
+void resetEditing() { imode = true; }
+
+namespace {
 
 const uint8_t* framesOf(const char* cp) { return reinterpret_cast<const uint8_t*>(cp) + 1; }
 int countOf(const char* cp) { return static_cast<uint8_t>(cp[0]); }
 
 }  // namespace
-
-void noteChange()
-{
-    EditBuffer& b = bufArray[bufIndex];
-    b.bufChanged = true;
-    ++b.bufEdits;
-}
 
 bool roomFor(long extra)
 {
@@ -41,7 +31,7 @@ void insertFrames(const uint8_t* src, long count)
     std::memmove(point + count, point, static_cast<size_t>(end - point));
     std::memcpy(point, src, static_cast<size_t>(count));
     // The end moves first: the window may scroll through the inserted records.
-    setEnd(end + count);
+    end += count;
     scrollCheck(point + count);
 }
 
@@ -54,7 +44,7 @@ bool overwriteFrames(const uint8_t* src, long count)
     noteSplice(point, count < end - point ? count : end - point, src, count);
     std::memcpy(point, src, static_cast<size_t>(count));
     if (last > end)
-        setEnd(last);
+        end = last;
     scrollCheck(last);
     return true;
 }
@@ -72,7 +62,7 @@ int16_t insert(char* cp)
             insertFrames(framesOf(cp), count);
         }
     }
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     return advance;
 }
 
@@ -81,7 +71,7 @@ int16_t replace(char* cp)
     int16_t advance = incvt(cp);
     if (advance > 0 && !overwriteFrames(framesOf(cp), countOf(cp)))
         advance = -1;
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     return advance;
 }
 
@@ -98,14 +88,14 @@ void delchar(int32_t size)
         n = end - point;
     noteSplice(point, n, nullptr, 0);
     std::memmove(point, point + n, static_cast<size_t>(end - (point + n)));
-    setEnd(end - n);
+    end -= n;
     if (mark && mark >= point) {
         if (mark - point > n)
             mark -= n;
         else
             mark = nullptr;
     }
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void delrec(int16_t num)
@@ -156,7 +146,7 @@ int takeKey()
     }
     if (progDone)  // ended while the key was awaited
         return -1;
-    return k & 0xFF;
+    return k;
 }
 
 void insRepMode()
@@ -185,11 +175,8 @@ void insRepMode()
             }
             continue;
         }
-        if (tc == 0) {
-            int scan = takeKey();
-            if (scan < 0)
-                return;
-            kpAction(static_cast<uint8_t>(scan), 1);
+        if (isExtended(tc)) {
+            kpAction(scanCode(tc), 1);
             prscreen();
             irBanner();
             continue;

@@ -64,18 +64,18 @@ int main(int argc, char* argv[])
     int r = startUp(argc, argv);
     if (r >= 0)
         return r;
+    // The recovery files are kept up to date from the key wait.
+    void (*idle)() = recoveryTick;
+#ifdef VESK_BENCH
+    idle = benchSetUp() ? benchIdle : nullptr;
+#endif
     std::string err;
-    if (!cursesOpen(err)) {
+    if (!cursesOpen(err, idle)) {
         if (!err.empty() && err.back() != '\n')
             err += '\n';
         std::fputs(err.c_str(), stderr);
         return 1;
     }
-    // The recovery files are kept up to date from the key wait.
-    cursesIdle = recoveryTick;
-#ifdef VESK_BENCH
-    cursesIdle = benchSetUp() ? benchIdle : nullptr;
-#endif
     startScreen();
     cmdLoop();
     cursesClose();

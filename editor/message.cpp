@@ -6,11 +6,26 @@
 #include "console.h"
 #include "vesk.h"
 
+int32_t enn = 1;
+bool ennset, minus;
+char numbuf[20];
+char msgbuf[80];
+int16_t wX = 1;
+bool emsg;
+
+void resetMessage()
+{
+    clrn();
+    std::memset(msgbuf, 0, sizeof msgbuf);
+    wX = 1;
+    emsg = false;
+}
+
 void clrn()
 {
-    ennset = 0;
+    ennset = false;
     enn = 1;
-    minus = 0;
+    minus = false;
     numbuf[0] = '\0';
 }
 
@@ -45,7 +60,7 @@ void eprintf(const char* s)
     c->putText(s);
     int x = c->whereX();
     c->clearEol();
-    emsg = 1;
+    emsg = true;
     wX = static_cast<int16_t>(x);
     c->band(1, CON_ROWS);
     c->gotoXY(pointX, pointY);

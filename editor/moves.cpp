@@ -54,7 +54,7 @@ int16_t kpAction(uint8_t c, int16_t n)
         c_action(static_cast<int16_t>(-n));
         break;
     case 0x4C:  // keypad centre
-        dirty |= 0x10;
+        dirty |= DIRTY_ALL;
         break;
     case 0x4D:  // Right
         c_action(n);
@@ -77,7 +77,7 @@ int16_t kpAction(uint8_t c, int16_t n)
         break;
     }
     case 0x52:  // Ins
-        imode = imode ? 0 : 1;
+        imode = !imode;
         return 1;
     case 0x53:  // Del
         delchar(1);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "console.h"
 #include "path.h"
 #include "prompt.h"
 #include "vesk.h"
@@ -48,13 +49,7 @@ void fail(const char* fmt, ...)
     va_end(ap);
 }
 
-int promptKey()
-{
-    int k = takeKey();
-    if (k == 0 && takeKey() < 0)  // an extended key: its scan code follows
-        return -1;
-    return k;
-}
+int promptKey() { return takeKey(); }
 
 namespace {
 
@@ -136,7 +131,7 @@ int readName(std::string& name)
         int k = promptKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // an extended key
+        if (isExtended(k)) {
             beep();
             continue;
         }
@@ -168,7 +163,7 @@ int yesNo(bool escapeAnswers)
         int k = promptKey();
         if (k < 0)
             return -1;
-        if (k == 0) {  // an extended key answers nothing
+        if (isExtended(k)) {  // an extended key answers nothing
             beep();
             continue;
         }

@@ -6,8 +6,8 @@
 #include <string>
 
 // The next key typed to a question or a prompt, where an extended key
-// answers nothing: the character (1 to 255), 0 for an extended key (its
-// scan code taken as well), -1 once the editor is to end.
+// answers nothing: a character (0 to 255), an extended key (KEY_EXTENDED |
+// its scan code: isExtended), or -1 once the editor is to end.
 int promptKey();
 
 // Write to the standard output and flush it. `open`: the text ends in a

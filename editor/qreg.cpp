@@ -4,6 +4,16 @@
 
 #include "vesk.h"
 
+QRegister q[10];
+
+void emptyRegisters()
+{
+    for (QRegister& r : q) {
+        std::free(r.p);
+        r = QRegister{};
+    }
+}
+
 void loadQ(int16_t num, int16_t i)
 {
     Pos other = mark ? mark : rec(point, num);
@@ -41,7 +51,7 @@ void insertQ(int16_t i)
         return;
     mark = point;
     insertFrames(r.p, r.size);
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }
 
 void overQ(int16_t i)
@@ -49,5 +59,5 @@ void overQ(int16_t i)
     const QRegister& r = q[i];
     if (!loaded(r) || !overwriteFrames(r.p, r.size))
         return;
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
 }

@@ -111,7 +111,8 @@ void takeJob(int i, RecoveryJob& j)
 {
     const EditBuffer& b = bufArray[i];
     j.remove = false;
-    j.frames.assign(b.bufPtr, b.bufEnd);
+    const SlotView v = slotView(static_cast<int16_t>(i));
+    j.frames.assign(v.buffer, v.end);
     j.edits = b.bufEdits;
     j.tape = tapeOf(b);
     j.dirs = recoveryDirs(j.tape);  // the environment is read here, never by the writer
@@ -213,7 +214,7 @@ void hangup()
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
-        if (!b.bufExist || recs[i].declined || (!b.bufChanged && savingSlot != i))
+        if (!b.bufExist || recs[i].declined || (!bufChanged(static_cast<int16_t>(i)) && savingSlot != i))
             continue;
         // A file that already holds the buffer as it is stays as it is.
         RecoveryKept f = writer.kept(i);
@@ -240,7 +241,7 @@ int keepRecovery(double now)
         Recovery& r = recs[i];
         if (!b.bufExist || r.declined)
             continue;
-        if (!b.bufChanged) {
+        if (!bufChanged(static_cast<int16_t>(i))) {
             if (r.kept) {
                 queueJob(i, true);
                 r.kept = r.handed = false;

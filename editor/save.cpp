@@ -218,9 +218,10 @@ int16_t save(int16_t i)
         if (ask && askName(i, b, name) <= 0)
             return -1;
         std::string target;
-        int16_t r = writeBuffer(b.bufPtr, static_cast<size_t>(b.bufEnd - b.bufPtr), name, target);
+        const SlotView v = slotView(i);
+        int16_t r = writeBuffer(v.buffer, static_cast<size_t>(v.end - v.buffer), name, target);
         if (r > 0) {
-            b.bufChanged = false;
+            noteSaved(i);
             dropRecovery(i);
             if (b.bufPath[0] && name == b.bufPath)
                 takeNewFile(b, target);

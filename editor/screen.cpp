@@ -6,6 +6,37 @@
 #include "console.h"
 #include "vesk.h"
 
+bool wrapMode;
+Pos firstCharWin;
+int16_t pointX = 1, pointY = 1;
+int16_t dirty = DIRTY_ALL;
+
+namespace {
+
+int32_t unsleft;        // a record can be 65530 frames long
+int32_t deltaRec;       // a move can cross 65530 EL frames
+int32_t recno, totrec;  // EL frames before the point, and in the buffer
+
+}  // namespace
+
+int32_t windowUnsleft() { return unsleft; }
+
+void resetWindow()
+{
+    firstCharWin = buffer;
+    unsleft = 0;
+    pointX = pointY = 1;
+    dirty = DIRTY_ALL;
+    deltaRec = 0;
+    recno = totrec = 0;
+}
+
+void resetScreen()
+{
+    wrapMode = false;
+    resetWindow();
+}
+
 int lineSize() { return format == 0 ? 20 : 80; }
 
 namespace {
@@ -47,11 +78,11 @@ void scrollCheck(Pos newP)
         if (col < 1) {
             unsleft = static_cast<int32_t>(k);
             col = 1;
-            dirty |= 0x02;
+            dirty |= DIRTY_LEFT;
         } else if (col > ls) {
             unsleft = static_cast<int32_t>(k - ls + 1);
             col = ls;
-            dirty |= 0x01;
+            dirty |= DIRTY_RIGHT;
         }
     }
     pointX = static_cast<int16_t>(format == 0 ? 3 * col - 2 : col);
@@ -63,11 +94,11 @@ void scrollCheck(Pos newP)
     if (l > maxY()) {
         scroll(static_cast<int32_t>(l - maxY()));
         l = maxY();
-        dirty |= 0x04;
+        dirty |= DIRTY_FORWARD;
     } else if (l < 1) {
         scroll(static_cast<int32_t>(l - 1));
         l = 1;
-        dirty |= 0x08;
+        dirty |= DIRTY_BACK;
     }
     pointY = static_cast<int16_t>(format == 2 ? 10 * l - 4 : l);
 }
@@ -86,7 +117,7 @@ void repaint(int16_t clear)
         con()->band(1, CON_ROWS);
         con()->clearScreen();
     }
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     firstCharWin = buffer;
     pointX = pointY = 1;
     Pos p = point;
@@ -116,8 +147,7 @@ Pos prline(Pos p, int32_t hScroll, OutFn printAByte)
 void prscreen()
 {
     Console* cn = con();
-    phase = static_cast<int16_t>(((point - buffer) + unsleft + (firstCharWin - buffer)) % 2);
-    nAS[0] = nAS[1] = nAS[2] = 0;
+    startPairs(static_cast<int16_t>(((point - buffer) + unsleft + (firstCharWin - buffer)) % 2));
     prstat();
     if (dirty == 0) {
         cn->gotoXY(pointX, pointY);
@@ -154,7 +184,7 @@ void prstat()
 {
     // The counters follow the point even while an error message holds the
     // row, so the next drawing of the row shows them right.
-    if (dirty & 0x10) {
+    if (dirty & DIRTY_ALL) {
         recno = countEL(buffer, point);
         deltaRec = 0;
         totrec = recno + countEL(point, end);

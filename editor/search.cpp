@@ -3,10 +3,14 @@
 // occurrence forwards or backwards.
 #include <cstring>
 
+#include "console.h"
 #include "prompt.h"
 #include "vesk.h"
 
 namespace {
+
+char cmdbuf[160];    // the text typed, then its frames
+uint8_t srhbuf[80];  // the search pattern, a counted frame string
 
 const size_t TYPED_MAX = 70;  // what fits after " Search: " on the message line
 const int PATTERN_MAX = 79;   // frames the pattern holds
@@ -23,7 +27,7 @@ int readSearchText(int16_t& n)
         int k = promptKey();
         if (k < 0)
             return -1;
-        if (k == 0)  // extended keys mean nothing here
+        if (isExtended(k))  // extended keys mean nothing here
             continue;
         if (k == 0x0D)
             break;
@@ -53,6 +57,14 @@ int readSearchText(int16_t& n)
 }
 
 }  // namespace
+
+const uint8_t* searchPattern() { return srhbuf; }
+
+void resetSearch()
+{
+    std::memset(cmdbuf, 0, sizeof cmdbuf);
+    std::memset(srhbuf, 0, sizeof srhbuf);
+}
 
 void search(int16_t n)
 {

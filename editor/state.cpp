@@ -1,4 +1,6 @@
-// The editor's state, a buffer slot made ready for a tape, and the way out.
+// The editor's state: the buffer slots and the active buffer, a slot made
+// ready for a tape, the colours, the way out; resetEditor puts back every
+// file's state through its reset.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,28 +13,6 @@
 EditBuffer bufArray[2];
 Pos buffer, point, mark, end;
 int16_t bufIndex, oldBufIndex;
-QRegister q[10];
-
-int32_t enn = 1;
-int16_t ennset, minus;
-char numbuf[20];
-
-int8_t format = 1;
-int16_t wrapMode;
-Pos firstCharWin;
-int32_t unsleft;
-int16_t pointX = 1, pointY = 1;
-int16_t wX = 1;
-int16_t dirty = 0x10;
-int32_t deltaRec;
-int16_t emsg;
-int16_t imode = 1;
-
-char cmdbuf[160];
-uint8_t srhbuf[80];
-char msgbuf[80];
-const char rev[21] = "$Revision:   1.17  $";
-char helpFile[4096];
 
 uint8_t textNorm = 0x07, textFlag = 0x01, textOrig = 0x07;
 
@@ -40,24 +20,26 @@ bool progDone;
 int progStatus;
 char startNote[600];
 
-// The display formats' running state (display.cpp).
-int16_t phase;
-uint8_t nAS[3];
-int16_t parityFlag;
-
-// The window's record counts (screen.cpp).
-int32_t recno, totrec;
-
-// The command loop's own (cmdloop.cpp).
-int16_t clrnFlag = 1;
-char iniFile[4096];
-
-void emptyRegisters()
+SlotView slotView(int16_t i)
 {
-    for (QRegister& r : q) {
-        std::free(r.p);
-        r = QRegister{};
-    }
+    if (i == bufIndex)
+        return SlotView{buffer, point, mark, end};
+    const EditBuffer& b = bufArray[i];
+    return SlotView{b.bufPtr, b.bufPoint, b.bufMark, b.bufEnd};
+}
+
+void activateSlot(int16_t i)
+{
+    EditBuffer& left = bufArray[bufIndex];
+    left.bufPoint = point;
+    left.bufMark = mark;
+    left.bufEnd = end;
+    bufIndex = i;
+    const EditBuffer& now = bufArray[i];
+    buffer = now.bufPtr;
+    point = now.bufPoint;
+    mark = now.bufMark;
+    end = now.bufEnd;
 }
 
 void resetEditor()
@@ -68,40 +50,24 @@ void resetEditor()
             std::fclose(b.bufFile);
         b = EditBuffer{};
     }
-    emptyRegisters();
-    dropHistories();  // undo: the slots' histories go with their blocks
     buffer = point = mark = end = nullptr;
     bufIndex = oldBufIndex = 0;
-    enn = 1;
-    ennset = minus = 0;
-    numbuf[0] = '\0';
-    format = 1;
-    wrapMode = 0;
-    firstCharWin = nullptr;
-    unsleft = 0;
-    pointX = pointY = 1;
-    wX = 1;
-    dirty = 0x10;
-    deltaRec = 0;
-    emsg = 0;
-    imode = 1;
-    std::memset(cmdbuf, 0, sizeof cmdbuf);
-    std::memset(srhbuf, 0, sizeof srhbuf);
-    std::memset(msgbuf, 0, sizeof msgbuf);
-    helpFile[0] = '\0';
-    iniFile[0] = '\0';
     textNorm = 0x07;
     textFlag = 0x01;
     textOrig = 0x07;
     progDone = false;
     progStatus = 0;
-    resetSaving();
     startNote[0] = '\0';
-    recno = totrec = 0;
-    phase = 0;
-    std::memset(nAS, 0, sizeof nAS);
-    parityFlag = 0;
-    clrnFlag = 1;
+    // Each file's own state.
+    emptyRegisters();
+    dropHistories();  // undo: the slots' histories go with their blocks
+    resetMessage();
+    resetScreen();
+    resetDisplay();
+    resetEditing();
+    resetSearch();
+    resetCommandLoop();
+    resetSaving();
 }
 
 namespace {
@@ -124,18 +90,20 @@ void openBuffer(int16_t i, const char* fileName)
         loadFailed("Out of memory\n");
         return;
     }
+    if (i != bufIndex)
+        activateSlot(i);
     EditBuffer& b = bufArray[i];
     std::free(b.bufPtr);  // only when a slot is loaded again (tests)
     if (b.bufFile)
         std::fclose(b.bufFile);
-    b.bufPtr = b.bufPoint = buffer = point = blk;
-    b.bufExist = 1;
+    b.bufPtr = buffer = point = end = blk;
+    mark = nullptr;
+    b.bufExist = true;
     b.bufPath[0] = '\0';
     b.bufOrigin[0] = '\0';
     b.bufFile = nullptr;
-    b.bufChanged = false;
     b.bufSeen = FileSeen{};
-    end = b.bufEnd = buffer;
+    noteLoaded(i);
     // No name: an empty buffer without a file (and never a file called ".PT").
     if (!fileName[0])
         return;
@@ -153,7 +121,7 @@ void openBuffer(int16_t i, const char* fileName)
         loadFailed(failure);
         return;
     }
-    end = b.bufEnd = buffer + len;
+    end = buffer + len;
     noteEarlierRecovery(i);
 }
 

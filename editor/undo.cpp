@@ -14,12 +14,12 @@
 // Each slot keeps its history while the editor runs, across buffer
 // switches, within HISTORY_BYTES: past that the oldest changes are dropped.
 //
-// The changed-buffer flag follows the history. Every state of a buffer has
+// The changed-buffer flag is the history's. Every state of a buffer has
 // an id (the id of the change that made it, or the history's base id before
 // its first change); the state last loaded or saved is remembered, and the
-// flag is set exactly when the buffer is elsewhere. A cleared flag is how
-// the loading and saving side tells the history that the frames are now
-// those on disk (noteSaved does that for it).
+// flag is set exactly when the buffer is elsewhere. Loading and saving tell
+// the history that the frames are now those on disk (noteLoaded,
+// noteSaved).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +56,7 @@ struct History {
     uint64_t savedId = 0;  // the state last loaded or saved (0: none reachable)
     size_t bytes = 0;      // memory of the changes kept
     long dropped = 0;      // changes dropped for the bound
+    bool changed = false;  // the changed flag
 };
 
 History hist[2];
@@ -81,7 +82,7 @@ uint64_t stateId(const History& h) { return h.done == 0 ? h.baseId : h.changes[h
 bool pendingOn(int16_t slot) { return opened && openSlot == slot && !pending.splices.empty(); }
 
 // The slot's history, begun afresh when the slot holds another block than
-// the one it was made for (a tape loaded into it).
+// the one it was made for (a tape loaded into it): the frames as loaded.
 History& historyOf(int16_t slot)
 {
     History& h = hist[slot];
@@ -89,15 +90,15 @@ History& historyOf(int16_t slot)
         h = History{};
         h.block = bufArray[slot].bufPtr;
         h.baseId = ++lastId;
-        h.savedId = bufArray[slot].bufChanged ? 0 : h.baseId;
+        h.savedId = h.baseId;
     }
-    // A flag cleared since we last set it: the frames were saved (or loaded) as they stand.
-    if (!bufArray[slot].bufChanged && !pendingOn(slot))
-        h.savedId = stateId(h);
     return h;
 }
 
-void setFlag(int16_t slot, const History& h) { bufArray[slot].bufChanged = pendingOn(slot) || stateId(h) != h.savedId; }
+void setFlag(int16_t slot, History& h) { h.changed = pendingOn(slot) || stateId(h) != h.savedId; }
+
+// A change of the active buffer's frames, for the recovery file to see.
+void countEdit() { ++bufArray[bufIndex].bufEdits; }
 
 long offsetOf(Pos p) { return p ? p - buffer : -1; }
 
@@ -181,7 +182,6 @@ bool replaceAt(long at, const std::vector<uint8_t>& from, const std::vector<uint
     std::memmove(p + putLen, p + cutLen, static_cast<size_t>(end - (p + cutLen)));
     std::copy(to.begin(), to.end(), p);
     end += putLen - cutLen;
-    bufArray[bufIndex].bufEnd = end;
     return true;
 }
 
@@ -205,12 +205,12 @@ bool apply(const Change& c, bool back)
         mark = oldMark;
         return false;
     }
-    noteChange();  // the frames moved as much as by an edit (the flag is set right after)
+    countEdit();  // the frames moved as much as by an edit (the flag is set right after)
     const long len = end - buffer;
     const long pt = back ? c.pointBefore : c.pointAfter, mk = back ? c.markBefore : c.markAfter;
     scrollCheck(buffer + (pt > len ? len : pt));
     mark = mk < 0 || mk > len ? nullptr : buffer + mk;
-    dirty |= 0x10;
+    dirty |= DIRTY_ALL;
     return true;
 }
 
@@ -247,14 +247,9 @@ void endChange()
     }
     History& h = historyOf(openSlot);
     opened = false;
-    // The point and mark after it are the active ones when it ends in its own buffer.
-    const EditBuffer& b = bufArray[openSlot];
-    bool active = openSlot == bufIndex;
-    Pos base = b.bufPtr;
-    Pos pt = active ? point : b.bufPoint;
-    Pos mk = active ? mark : b.bufMark;
-    pending.pointAfter = pt - base;
-    pending.markAfter = mk ? mk - base : -1;
+    const SlotView v = slotView(openSlot);
+    pending.pointAfter = v.point - v.buffer;
+    pending.markAfter = v.mark ? v.mark - v.buffer : -1;
     pending.id = ++lastId;
     for (Splice& s : pending.splices) {
         s.cut.shrink_to_fit();
@@ -294,7 +289,8 @@ void noteSplice(Pos at, long cutLen, const uint8_t* put, long putLen)
     }
     countBytes(pending);
     trim(h);
-    noteChange();
+    countEdit();
+    h.changed = true;
 }
 
 void undo(int16_t n)
@@ -349,12 +345,30 @@ void redo(int16_t n)
     eprintf(done == 0 ? "Nothing to redo" : "Redone");
 }
 
+bool bufChanged(int16_t i) { return historyOf(i).changed; }
+
+void noteChange()
+{
+    countEdit();
+    historyOf(bufIndex).changed = true;
+}
+
 void noteSaved(int16_t i)
 {
     if (pendingOn(i))
         endChange();
-    bufArray[i].bufChanged = false;
-    historyOf(i);  // takes the cleared flag as the saved state
+    History& h = historyOf(i);
+    h.savedId = stateId(h);
+    h.changed = false;
+}
+
+void noteLoaded(int16_t i)
+{
+    if (opened && openSlot == i) {
+        opened = false;
+        pending = Change{};
+    }
+    hist[i] = History{};
 }
 
 void dropHistories()

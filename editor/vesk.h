@@ -1,8 +1,9 @@
 // vesk: the editor's state and the routines that share it.
 //
-// The editor is one thread and one loop over the globals declared here. Every
-// global is defined in state.cpp, beside resetEditor, which puts them all back;
-// each group's routines are in the file named in its heading.
+// The editor is one thread and one loop over the globals declared here. Each
+// group's globals and routines are in the file named in its heading, which
+// also puts its globals back in its reset routine; resetEditor (state.cpp)
+// calls them all. State that one file alone uses lives in that file.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +16,7 @@
 
 typedef uint8_t* Pos;  // a place in the active buffer, from buffer to end; nullptr is "none"
 
-// ---- state.cpp: buffers, registers, argument, display and message state ----
+// ---- state.cpp: the buffer slots, the active buffer, colours, the way out ----
 
 // A file as the editor last saw it, recorded when a tape is loaded or saved
 // (tapefile.cpp): a save under that name asks first when the file there is
@@ -29,19 +30,21 @@ struct FileSeen {
     mode_t mode;  // its permission bits
 };
 
+// A buffer slot. While it is the active one, its point, mark and end are
+// the globals point, mark and end alone, and its bufPoint, bufMark and
+// bufEnd are not read; slotView reads any slot.
 struct EditBuffer {
     Pos bufPtr;            // the slot's block of MAX_TAPE_FRAMES frames
     Pos bufPoint;          // point while the slot is not active
     Pos bufMark;           // mark while the slot is not active (nullptr: none)
-    Pos bufEnd;            // one past the last frame
+    Pos bufEnd;            // one past the last frame while the slot is not active
     char bufPath[4096];    // file read, default extension applied; "" when none (a whole path)
     FILE* bufFile;         // that file, open for reading and writing; nullptr when none
-    int16_t bufExist;      // 1 when the slot holds a buffer
-    bool bufChanged;       // the frames differ from those last loaded or saved
+    bool bufExist;         // the slot holds a buffer
     FileSeen bufSeen;      // the file read or last written under bufPath, or the
                            // read-only tape the frames came from
     char bufOrigin[4096];  // a tape loaded without its name: its path; else ""
-    uint32_t bufEdits;     // changes made so far (noteChange counts them)
+    uint32_t bufEdits;     // changes made so far (the history counts them)
 };
 
 struct QRegister {
@@ -50,41 +53,27 @@ struct QRegister {
 };
 
 extern EditBuffer bufArray[2];
-extern Pos buffer, point, mark, end;
+extern Pos buffer, point, mark, end;  // the active slot's
 extern int16_t bufIndex, oldBufIndex;
-extern QRegister q[10];
 
-extern int32_t enn;
-extern int16_t ennset, minus;
-extern char numbuf[20];
-
-extern int8_t format;
-extern int16_t wrapMode;
-extern Pos firstCharWin;
-extern int32_t unsleft;  // a record can be 65530 frames long
-extern int16_t pointX, pointY;
-extern int16_t wX;
-extern int16_t dirty;
-extern int32_t deltaRec;  // a move can cross 65530 EL frames
-extern int16_t emsg;
-extern int16_t imode;
-
-extern char cmdbuf[160];
-extern uint8_t srhbuf[80];
-extern char msgbuf[80];
-extern const char rev[21];
-extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
+// A slot's frames and places, wherever they are kept: in the globals for the
+// active slot, in its bufArray fields for the other.
+struct SlotView {
+    Pos buffer, point, mark, end;
+};
+SlotView slotView(int16_t i);
+// Make slot i the active buffer: the slot left keeps its point, mark and end
+// in its fields, and slot i's come into the globals.
+void activateSlot(int16_t i);
 
 extern uint8_t textNorm, textFlag, textOrig;
 
 // Put every global back to its start-up value, freeing register blocks and
 // buffer blocks and closing buffer files (tests start each case clean).
 void resetEditor();
-// Free every Q-register's block; all ten are empty afterwards.
-void emptyRegisters();
 
-// Load a tape (or, for "", an empty buffer) into slot i: its file is read in
-// tapefile.cpp.
+// Load a tape (or, for "", an empty buffer) into slot i and make it the
+// active buffer: its file is read in tapefile.cpp.
 void openBuffer(int16_t i, const char* fileName);
 void endProg(int16_t i);
 
@@ -101,37 +90,61 @@ extern char startNote[600];
 // Add a notice to startNote, after any earlier one.
 void addNote(const std::string& text);
 
-// The active buffer's frames were changed (noteSplice calls it for every edit,
-// undo and redo for every change they take back or make again).
-void noteChange();
-
 // ---- records.cpp: pattern search and records ----
 Pos psearch(Pos p, const uint8_t* cp, int16_t times);
 Pos rec(Pos start, int32_t num);
 
 // ---- display.cpp: display formats ----
+extern int8_t format;
+// The two-digit alphameric format pairs frames: a window drawing begins
+// with a pair empty, its first frame at firstPhase (0: the pair's first).
+void startPairs(int16_t firstPhase);
+void resetDisplay();
 typedef void (*OutFn)(char c);
 extern const OutFn outcvt[5][12];
 extern const uint8_t tbl1[17];
 extern const uint8_t tbl2[17];
 extern const uint8_t tbl3[14][2];
 uint8_t parity(uint8_t c);
-extern int16_t phase;
-extern uint8_t nAS[3];
-extern int16_t parityFlag;
 
 // ---- screen.cpp: window and status line ----
+extern bool wrapMode;  // the wrap layout (else the record layout)
+extern Pos firstCharWin;
+extern int16_t pointX, pointY;
+// What the next prscreen is to redraw: a set of these bits. Any bit set has
+// the whole window redrawn; DIRTY_ALL also has the records counted afresh.
+enum : int16_t {
+    DIRTY_RIGHT = 0x01,    // the window shifted right
+    DIRTY_LEFT = 0x02,     // shifted left
+    DIRTY_FORWARD = 0x04,  // scrolled forward
+    DIRTY_BACK = 0x08,     // scrolled back
+    DIRTY_ALL = 0x10,      // the contents or the whole view changed
+};
+extern int16_t dirty;
+// unsleft: the frames of each shown record hidden left of the window.
+int32_t windowUnsleft();
+// The window at the top of the active buffer, its cursor at the top left,
+// all of it to be drawn.
+void resetWindow();
+// resetWindow, and the record layout.
+void resetScreen();
 void scrollCheck(Pos newP);
 void scroll(int32_t num);
 void repaint(int16_t clear);
 void prscreen();
 void prstat();
-extern int32_t recno, totrec;  // EL frames before the point, and in the buffer
 // Frames a window row shows: 20 in the hexadecimal format, else 80.
 int lineSize();
 Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
-// ---- message.cpp: message line ----
+// ---- message.cpp: the numeric argument and the message line ----
+extern int32_t enn;
+extern bool ennset, minus;
+extern char numbuf[20];
+extern char msgbuf[80];
+extern int16_t wX;
+extern bool emsg;  // an error message holds row 25
+void resetMessage();
 void clrn();
 void clrmsg();
 void mputch(char c);
@@ -144,6 +157,8 @@ int16_t incvt(char* cp);
 
 // ---- edit.cpp: editing and the typing mode; moves.cpp: c_action,
 // l_action, uparrow_action, kpAction ----
+extern bool imode;  // typed frames are inserted (else they overwrite)
+void resetEditing();
 int16_t insert(char* cp);
 int16_t replace(char* cp);
 void delchar(int32_t size);
@@ -164,14 +179,21 @@ void insertFrames(const uint8_t* src, long count);
 // when they run past it, the point after them; false (with "Buffer full")
 // when the buffer cannot hold them.
 bool overwriteFrames(const uint8_t* src, long count);
-// The next key, the screen flushed first (0 to 255), or -1 once the editor is to
-// end: at the end of input it runs hangup first.
+// The next key, the screen flushed first: a character (0 to 255) or an
+// extended key (KEY_EXTENDED | scan code, console.h), or -1 once the editor
+// is to end: at the end of input it runs hangup first.
 int takeKey();
 
 // ---- search.cpp ----
 void search(int16_t n);
+// The search pattern, a counted frame string (all zero: none yet).
+const uint8_t* searchPattern();
+void resetSearch();
 
 // ---- qreg.cpp: Q-registers ----
+extern QRegister q[10];
+// Free every Q-register's block; all ten are empty afterwards.
+void emptyRegisters();
 void loadQ(int16_t num, int16_t i);
 void insertQ(int16_t i);
 void overQ(int16_t i);
@@ -224,9 +246,20 @@ void noteSplice(Pos at, long cutLen, const uint8_t* put, long putLen);
 // negative n goes the other way), with their message on row 25.
 void undo(int16_t n);
 void redo(int16_t n);
+// The frames differ from those last loaded or saved: the changed flag,
+// which follows the history.
+bool bufChanged(int16_t i);
+// The active buffer's frames were changed outside an edit the history
+// records: the change is counted and the flag set (noteSplice does that
+// for every edit, undo and redo for every change they take back or make
+// again).
+void noteChange();
 // Slot i's frames are now those on disk (it was saved): its flag is cleared
-// and follows the history from here. Clearing bufChanged does the same.
+// and follows the history from here.
 void noteSaved(int16_t i);
+// Slot i holds a tape just loaded: its history begins afresh, the frames
+// as on disk.
+void noteLoaded(int16_t i);
 // Forget both histories (resetEditor).
 void dropHistories();
 struct UndoInfo {
@@ -237,6 +270,9 @@ struct UndoInfo {
 UndoInfo undoInfo(int16_t i);
 
 // ---- cmdloop.cpp: start-up and the command loop ----
+extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
+extern char iniFile[4096];
+void resetCommandLoop();
 void help();
 void usage();
 
@@ -257,5 +293,3 @@ void readConfig(const char* path);
 void startScreen();
 // Read and act on keys until progDone is set.
 void cmdLoop();
-extern int16_t clrnFlag;  // clear the argument at the next key
-extern char iniFile[4096];

@@ -146,11 +146,28 @@ std::string modelDeck(const std::vector<uint8_t>& file, const std::vector<std::s
     return out;
 }
 
+// zandle: the deck ends at the first empty line; with the simulator's glyphs
+// an empty line is a blank card when a card follows it, and the end of a line
+// cut at LINE_CHARS is no line of its own.
 std::string modelColBin(const std::vector<std::string>& lines, bool sim, bool binary)
 {
+    std::vector<std::string> cards;
+    size_t blanks = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        bool rest = i > 0 && lines[i - 1].size() == LINE_CHARS;
+        if (lines[i].empty()) {
+            if (!sim)
+                break;
+            blanks += rest ? 0 : 1;
+            continue;
+        }
+        for (; blanks > 0; --blanks)
+            cards.push_back("");
+        cards.push_back(lines[i]);
+    }
     std::string out = binary ? "" : "$COLUMN_BINARY\r\n";
-    for (size_t i = 0; i < lines.size() && !lines[i].empty(); ++i) {
-        std::string l = lines[i];
+    for (size_t i = 0; i < cards.size(); ++i) {
+        std::string l = cards[i];
         if (l.size() < 80)
             l.resize(80, ' ');
         for (size_t c = 0; c < 80; ++c) {
@@ -274,6 +291,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         same(out, modelTapeText(file), "tape to text");
         check(t.count == static_cast<long long>(file.size()), "every frame counted");
         check(t.undef.n == countOf(out, '?'), "every ? counted");
+        {
+            long long changed = 0;
+            for (uint8_t f : file)
+                changed += (f & 0x7F) != 0x7F && charToFrame(frameToChar(f)) != f;
+            check(t.changed.n == changed, "every frame that punches back as another counted");
+        }
         break;
     case 3:
         textToTape(in, oF, o, t);
@@ -282,6 +305,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(t.count == static_cast<long long>(out.size()), "every frame counted");
         check(t.last == (out.empty() ? 0 : static_cast<uint8_t>(out.back())), "last frame reported");
         check(t.undef.n == countOf(out, '\0'), "every frame 0x00 counted");
+        {
+            long long high = 0;
+            for (char c : text)
+                high += (static_cast<uint8_t>(c) & 0x80) != 0;
+            check(t.high.n == high, "every byte above 0x7F counted");
+        }
         break;
     }
     check(!oF.failed(), "memory output never fails");

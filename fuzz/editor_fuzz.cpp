@@ -77,7 +77,7 @@ std::string expectedStatus()
     char s[200];
     snprintf(s, sizeof s, "%s%ld(%ld) %ld(%ld) %ld<%ld(%ld)>", mark && mark != point ? " M " : "   ",
              countEL(buffer, point) + 1, countEL(buffer, end), static_cast<long>(point - buffer),
-             static_cast<long>(end - buffer), static_cast<long>(unsleft), static_cast<long>(point - start + 1),
+             static_cast<long>(end - buffer), static_cast<long>(windowUnsleft()), static_cast<long>(point - start + 1),
              static_cast<long>(stop - start));
     return s;
 }
@@ -86,7 +86,6 @@ void checkState(const MemConsole& face)
 {
     checkSlot(bufArray[bufIndex], point, mark, end);
     CHECK(bufArray[bufIndex].bufPtr == buffer);
-    CHECK(bufArray[bufIndex].bufEnd == end);
     CHECK(bufIndex == 0 || bufIndex == 1);
     CHECK(oldBufIndex == 0 || oldBufIndex == 1);
     if (oldBufIndex != bufIndex) {
@@ -135,27 +134,20 @@ public:
         if (isSuspended())
             throw Stop();  // the quit dialogue: saving must not run here
         checkState(*this);
-        if (pendingScan >= 0) {
-            int k = pendingScan;
-            pendingScan = -1;
-            return k;
-        }
         if (p == e || ++keys > 300)
             throw Stop();
         int k = *p++;
-        if (k == 0) {
+        if (k == 0) {  // 0 and the next byte: an extended key
             if (p == e)
                 throw Stop();
-            pendingScan = *p++;
+            k = KEY_EXTENDED | *p++;
         }
         return k;
     }
-    bool readWord(std::string&) override { return false; }
 
 private:
     const uint8_t* p;
     const uint8_t* e;
-    int pendingScan = -1;
     int keys = 0;
 };
 
@@ -186,15 +178,7 @@ const uint8_t* loadTape(int slot, const uint8_t* p, const uint8_t* e)
 // Make a slot the active buffer, as the buffer switch does.
 void activate(int16_t slot)
 {
-    EditBuffer& cur = bufArray[bufIndex];
-    cur.bufPoint = point;
-    cur.bufMark = mark;
-    cur.bufEnd = end;
-    bufIndex = slot;
-    buffer = bufArray[slot].bufPtr;
-    point = bufArray[slot].bufPoint;
-    mark = bufArray[slot].bufMark;
-    end = bufArray[slot].bufEnd;
+    activateSlot(slot);
     repaint(0);
 }
 
@@ -212,7 +196,7 @@ void walkHistory(int16_t slot, const std::vector<uint8_t>& loaded)
     if (u.dropped == 0) {
         CHECK(static_cast<size_t>(end - buffer) == loaded.size());
         CHECK(std::equal(loaded.begin(), loaded.end(), buffer));
-        CHECK(!bufArray[slot].bufChanged);
+        CHECK(!bufChanged(slot));
     }
     for (long i = 0; i < u.toUndo; ++i)
         redo(1);
@@ -247,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> loaded[2];
     for (int slot = 0; slot < (two ? 2 : 1); ++slot) {
         p = loadTape(slot, p, e);
-        loaded[slot].assign(bufArray[slot].bufPtr, bufArray[slot].bufEnd);
+        const SlotView v = slotView(static_cast<int16_t>(slot));
+        loaded[slot].assign(v.buffer, v.end);
     }
 
     FuzzConsole face(p, e);

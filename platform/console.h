@@ -3,8 +3,8 @@
 // four), a keyboard read one key at a time, and a tone.
 //
 // Extended keys (cursor and keypad keys, function keys, Alt with a letter
-// and the other keys a PC keyboard reports by scan code) arrive as two keys:
-// 0 and then the key's scan code.
+// and the other keys a PC keyboard reports by scan code) arrive as one key:
+// KEY_EXTENDED with the key's scan code in the low byte.
 //
 // Two faces implement it: the memory face (console_mem.h), a grid in memory
 // that tests drive, and the curses face (console_curses.h) on a real
@@ -18,6 +18,12 @@ enum { CON_COLS = 80, CON_ROWS = 25 };
 // getKey() result when no more input will come: the terminal went away, the
 // program was told to end, or (in tests) the key queue ran dry.
 enum { KEY_END = -1 };
+
+// getKey() results from 0 to 255 are characters; an extended key is
+// KEY_EXTENDED | its scan code.
+enum { KEY_EXTENDED = 0x100 };
+inline bool isExtended(int key) { return key >= 0 && (key & KEY_EXTENDED) != 0; }
+inline uint8_t scanCode(int key) { return static_cast<uint8_t>(key & 0xFF); }
 
 class Console {
 public:
@@ -41,8 +47,7 @@ public:
     virtual void flush() = 0;     // make the screen visible as it stands
 
     // Input.
-    virtual int getKey() = 0;                      // next key, or KEY_END
-    virtual bool readWord(std::string& word) = 0;  // a word typed with echo; false at end of input
+    virtual int getKey() = 0;  // next key, or KEY_END
     virtual void tone(int hz, int ms) = 0;
 
     // Leaving and retaking the screen, around a program run in between

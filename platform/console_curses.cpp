@@ -21,9 +21,10 @@
 //   foreground in bold, so 0x70 is reversed and the flag colour stands out.
 // - Keys: curses hands over the terminal's bytes as they come (its own key
 //   decoding stays off) and the key decoder (keys.h) makes PC keys of them:
-//   extended keys come out as 0 and then their PC scan code. The face only
-//   feeds it bytes and the time; a sequence it drops sounds the bell. A lone
-//   Escape is 27 after a short delay (25 ms unless ESCDELAY is set).
+//   an extended key comes out as one key, KEY_EXTENDED | its PC scan code.
+//   The face only feeds it bytes and the time; a sequence it drops sounds
+//   the bell. A lone Escape is 27 after a short delay (25 ms unless ESCDELAY
+//   is set).
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
 //   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
 //   other signals that would end the process only set a flag; the key wait
@@ -34,8 +35,8 @@
 //   enough again.
 // - suspend() gives the terminal back in its normal state (normal screen,
 //   cooked input) for a program run in between or a dialogue on the normal
-//   screen; getKey() then still reads single keys without echo and
-//   readWord() a word typed with echo. resume() retakes the screen and
+//   screen; getKey() then still reads single keys without echo. resume()
+//   retakes the screen and
 //   redraws it. Output while suspended only goes to the grid: write
 //   dialogue text with stdio and flush it.
 #include <curses.h>
@@ -67,9 +68,10 @@ const short pcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYA
 
 }  // namespace
 
-void (*cursesIdle)() = nullptr;
-
 namespace {
+
+// The idle work handed over by cursesOpen; nullptr when there is none.
+void (*idleWork)() = nullptr;
 
 volatile sig_atomic_t stopFlag = 0;
 extern "C" void onStopSignal(int) { stopFlag = 1; }
@@ -129,8 +131,8 @@ int waitForInput(int waitMs, int& waited)
     if (r == 0)
         waited += step;
     if (r <= 0) {
-        if (cursesIdle)
-            cursesIdle();
+        if (idleWork)
+            idleWork();
         return IN_IDLE;
     }
     return p.revents & POLLIN ? IN_READY : IN_GONE;
@@ -149,7 +151,6 @@ public:
     void clearEol() override;
     void flush() override;
     int getKey() override;
-    bool readWord(std::string& word) override;
     void tone(int hz, int ms) override;
     void suspend() override;
     void resume() override;
@@ -168,7 +169,6 @@ private:
     int rawByte(int waitMs);
     void rawKeys();
     void normalKeys();
-    bool cookedWord(std::string& word);
 
     ScreenGrid grid;
     KeyDecoder keys;
@@ -177,7 +177,6 @@ private:
     int nColours = 8;
     short pairs[16][16] = {};
     short nextPair = 1;
-    int pendingScan = -1;
     bool tooSmall = false;
     bool keysRaw = false;  // rawKeys took echo off; normalModes gives it back
     struct termios normalModes;
@@ -196,7 +195,6 @@ void CursesConsole::start()
         memset(pairs, 0, sizeof pairs);
         nextPair = 1;
     }
-    pendingScan = -1;
     keys = KeyDecoder(escDelay);
     tooSmall = false;
     suspended = false;
@@ -366,11 +364,6 @@ int CursesConsole::rawByte(int waitMs)
 
 int CursesConsole::getKey()
 {
-    if (pendingScan >= 0) {
-        int s = pendingScan;
-        pendingScan = -1;
-        return s;
-    }
     if (!isOpen || stopFlag)
         return KEY_END;
     if (suspended)
@@ -378,8 +371,8 @@ int CursesConsole::getKey()
     else
         flush();
     // After the flush, so the key just typed shows first.
-    if (cursesIdle)
-        cursesIdle();
+    if (idleWork)
+        idleWork();
     for (;;) {
         KeyEvent e;
         while (keys.next(e)) {
@@ -387,10 +380,8 @@ int CursesConsole::getKey()
                 tone(880, 100);  // a sequence not known here: nothing else happens
                 continue;
             }
-            if (e.kind == KeyEvent::EXTENDED) {
-                pendingScan = e.code;
-                return 0;
-            }
+            if (e.kind == KeyEvent::EXTENDED)
+                return KEY_EXTENDED | e.code;
             return e.code;
         }
         int64_t due = keys.deadline();
@@ -443,95 +434,6 @@ void CursesConsole::normalKeys()
     keysRaw = false;
 }
 
-// A word typed on a cooked line: leading white space (line ends included)
-// skipped, the word ends at white space, the rest of its line is dropped.
-bool CursesConsole::cookedWord(std::string& word)
-{
-    normalKeys();
-    struct termios saved, t;
-    bool tty = tcgetattr(STDIN_FILENO, &saved) == 0;
-    if (tty) {
-        t = saved;
-        t.c_lflag |= ICANON | ECHO | ISIG;
-        t.c_iflag |= ICRNL;
-        tcsetattr(STDIN_FILENO, TCSANOW, &t);
-    }
-    word.clear();
-    bool inWord = false, ok = false;
-    for (;;) {
-        if (stopFlag)
-            break;
-        struct pollfd p = {STDIN_FILENO, POLLIN, 0};
-        int r = poll(&p, 1, 100);
-        if (r < 0 && errno != EINTR)
-            break;
-        if (r <= 0)
-            continue;
-        char c;
-        ssize_t n = read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = inWord;
-            break;
-        }
-        bool space = c == ' ' || (c >= '\t' && c <= '\r');
-        if (!space) {
-            word.push_back(c);
-            inWord = true;
-        } else if (c == '\n' && inWord) {
-            ok = true;
-            break;
-        } else if (inWord) {
-            // Drop the rest of the line.
-            while ((n = read(STDIN_FILENO, &c, 1)) == 1 && c != '\n') {}
-            ok = true;
-            break;
-        }
-    }
-    if (tty)
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    return ok;
-}
-
-bool CursesConsole::readWord(std::string& word)
-{
-    if (!isOpen)
-        return false;
-    if (suspended)
-        return cookedWord(word);
-    // On the editor's screen: echo at the cursor, Backspace takes back a
-    // character, Enter or a blank ends a word.
-    word.clear();
-    for (;;) {
-        int k = getKey();
-        if (k == KEY_END)
-            return !word.empty();
-        if (k == 0) {
-            getKey();
-            continue;
-        }
-        if (k == 8) {
-            if (!word.empty()) {
-                word.pop_back();
-                gotoXY(whereX() - 1, whereY());
-                putChar(' ');
-                gotoXY(whereX() - 1, whereY());
-            }
-            continue;
-        }
-        if (k == 13 || k == ' ' || k == '\t') {
-            if (!word.empty())
-                return true;
-            continue;
-        }
-        if (k < 0x20 || k > 0x7E)
-            continue;
-        word.push_back(static_cast<char>(k));
-        putChar(static_cast<uint8_t>(k));
-    }
-}
-
 void CursesConsole::tone(int hz, int ms)
 {
     (void)hz;
@@ -580,10 +482,11 @@ void restoreSignals()
 
 }  // namespace
 
-Console* cursesOpen(std::string& err)
+Console* cursesOpen(std::string& err, void (*idle)())
 {
     if (isOpen)
         return face;
+    idleWork = idle;
     const char* term = getenv("TERM");
     if (!term || !*term) {
         err =

@@ -7,22 +7,21 @@
 // set a flag) and when the terminal goes away.
 // suspend() gives the terminal back in its normal state (normal screen,
 // cooked input) until resume(); meanwhile getKey() reads single keys without
-// echo and readWord() a word typed with echo, and text for the user is
-// written with stdio. The details are at the top of console_curses.cpp.
+// echo, and text for the user is written with stdio. The details are at the
+// top of console_curses.cpp.
 #pragma once
 #include <string>
 
 #include "console.h"
 
-// When set, called while a key is awaited (about every 100 ms, on the
-// editor's screen and on the normal one) and as each key is asked for.
-extern void (*cursesIdle)();
-
 // Take the terminal for the editor and install the face (conInstall).
 // Returns nullptr, with a message for the error stream in err (one sentence,
 // no line end), when the terminal cannot be used (no or unknown TERM, no
 // cursor addressing, input or output not a terminal, smaller than 80 x 25).
-Console* cursesOpen(std::string& err);
+// `idle`, when not nullptr, is the idle work: called while a key is awaited
+// (about every 100 ms, on the editor's screen and on the normal one) and as
+// each key is asked for.
+Console* cursesOpen(std::string& err, void (*idle)() = nullptr);
 
 // Give the terminal back as it was. Safe to call more than once and on every
 // way out; it is also run at exit.

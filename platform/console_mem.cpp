@@ -100,15 +100,6 @@ int MemConsole::getKey()
     return k;
 }
 
-bool MemConsole::readWord(std::string& word)
-{
-    if (words.empty())
-        return false;
-    word = words.front();
-    words.pop_front();
-    return true;
-}
-
 void MemConsole::tone(int hz, int ms)
 {
     (void)hz;
@@ -118,8 +109,13 @@ void MemConsole::tone(int hz, int ms)
 
 void MemConsole::pushKeys(const std::string& s)
 {
-    for (unsigned char c : s)
-        keys.push_back(c);
+    for (size_t i = 0; i < s.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        if (c == 0 && i + 1 < s.size())
+            keys.push_back(KEY_EXTENDED | static_cast<unsigned char>(s[++i]));
+        else
+            keys.push_back(c);
+    }
 }
 
 void MemConsole::pushBytes(const std::string& bytes)
@@ -134,8 +130,7 @@ void MemConsole::pushBytes(const std::string& bytes)
         if (e.kind == KeyEvent::DROPPED) {
             keys.push_back(DROPPED_MARK);
         } else if (e.kind == KeyEvent::EXTENDED) {
-            keys.push_back(0);
-            keys.push_back(e.code);
+            keys.push_back(KEY_EXTENDED | e.code);
         } else {
             keys.push_back(e.code);
         }

@@ -20,8 +20,7 @@ public:
     void clearEol() override { grid.clearToEol(); }
     void flush() override {}
 
-    int getKey() override;                      // next key queued, or KEY_END
-    bool readWord(std::string& word) override;  // next word queued; false when none
+    int getKey() override;  // next key queued, or KEY_END
     void tone(int hz, int ms) override;
 
     void suspend() override { suspended = true; }
@@ -29,16 +28,17 @@ public:
     bool isSuspended() const override { return suspended; }
 
     // Test access.
-    void pushKeys(const std::string& keys);  // each byte one key, as it stands
+    // Each byte one key, as it stands, but for a 0 byte and the byte after
+    // it: one extended key with that scan code (the PC's own two bytes).
+    void pushKeys(const std::string& keys);
     // clang-format off
     void pushKey(int k) { keys.push_back(k); }
-    void pushExtended(uint8_t scan) { keys.push_back(0); keys.push_back(scan); }
+    void pushExtended(uint8_t scan) { keys.push_back(KEY_EXTENDED | scan); }
     // clang-format on
     // Bytes as a terminal sends them in one burst, through the key decoder:
     // keys as the curses face would give them; each sequence dropped sounds
     // the tone when its place in the queue is read.
     void pushBytes(const std::string& bytes);
-    void pushWord(const std::string& w) { words.push_back(w); }
     size_t pendingKeys();  // keys still queued (dropped sequences ahead sound first)
     Cell cell(int x, int y) const { return grid.at(x, y); }
     std::string rowText(int y) const;  // the 80 characters of a row, NUL shown as blank
@@ -50,5 +50,4 @@ private:
     ScreenGrid grid;
     bool suspended = false;
     std::deque<int> keys;
-    std::deque<std::string> words;
 };

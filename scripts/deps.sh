@@ -5,8 +5,9 @@
 #   bash scripts/deps.sh         everything the test script uses
 #   bash scripts/deps.sh build   only what building the programs needs
 set -eu
-# The programs: a C++ compiler, CMake and the ncurses development files.
-need=(cmake g++ make libncurses-dev ncurses-base)
+# The programs: a C++ compiler, CMake, the ncurses development files and
+# gzip for the manual pages.
+need=(cmake g++ make libncurses-dev ncurses-base gzip)
 if [ "${1:-}" != build ]; then
   # The tests: GoogleTest, the terminal emulator, the 1620 simulator, the
   # manual-page checkers, the Debian packaging tools, the fuzzers' clang and

@@ -33,6 +33,24 @@
 
 static const char USAGE[] = "usage: brasco TAPE [DUMP]\n";
 
+static const char HELP[] =
+    "Usage: brasco TAPE [DUMP]\n"
+    "Write a hexadecimal dump of an IBM 1620 paper-tape image: every frame as two\n"
+    "lowercase hex digits and a blank, 20 frames to a line, and a line break\n"
+    "after every end-of-line frame (0x80) as well. Nothing is printed.\n"
+    "\n"
+    "TAPE is read as TAPE.PT, TAPE.pt or TAPE itself, the first that exists; a\n"
+    "TAPE with an extension is read as named. The dump is DUMP.HEX, or DUMP as\n"
+    "named when it has an extension; without DUMP it is TAPE with its extension\n"
+    "replaced by .HEX. \"-\" is a file of that name, not a standard stream.\n"
+    "The dump is written beside its name and renamed over an earlier one only\n"
+    "when complete, so a hard-linked copy keeps the old dump.\n"
+    "\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Exit status: 0 after success, 1 after a failure.\n";
+
 const int FRAMES_PER_LINE = 20;
 const size_t IN_CHUNK = 64 * 1024;
 // A frame gives at most three characters and a line feed; one byte more for
@@ -145,7 +163,7 @@ int main(int argc, char** argv)
 {
     openStdStreams();
     CmdLine cl;
-    int done = parseCmdLine(argc, argv, "brasco", USAGE, cl);
+    int done = parseCmdLine(argc, argv, "brasco", HELP, cl);
     if (done >= 0)
         return done;
     if (!cl.options.empty())
@@ -155,7 +173,9 @@ int main(int argc, char** argv)
         return 1;
     }
     // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
-    // names after the dump's are ignored.
+    // names after the dump's are ignored, with a word.
+    for (size_t i = 2; i < cl.operands.size(); ++i)
+        std::fprintf(stderr, "brasco: extra argument %s ignored\n", shownName(cl.operands[i]).c_str());
     std::string inName = withDefaultExt(cl.operands[0]);
     std::string outName = dumpName(cl.operands);
 

@@ -14,8 +14,8 @@
 // failure after the rewrite has begun names the copy, which holds the tape
 // as it was.
 //
-// The tape is locked (filelock.h) while fendle works on it; a tape that the editor
-// holds locked is left alone.
+// The tape is locked (filelock.h) while fendle works on it; a tape that
+// another program (the editor, another fendle) holds locked is left alone.
 #include "cmdline.h"
 #include "filelock.h"
 #include "fileopen.h"
@@ -39,7 +39,26 @@
 #include <unistd.h>
 #include <vector>
 
-static const char USAGE[] = "usage: fendle TAPE\n";
+static const char USAGE[] = "usage: fendle TAPE...\n";
+
+static const char HELP[] =
+    "Usage: fendle TAPE...\n"
+    "Remove the tape-feed frames (0x7F, 0xFF: leaders, trailers, rubbed-out\n"
+    "frames) from IBM 1620 paper-tape images in place: the other frames close up\n"
+    "in their order, and each tape keeps its name, mode and group. Every tape\n"
+    "named is stripped; one that cannot be is reported, and the others are still\n"
+    "done. Names are used as given: no extension is added.\n"
+    "\n"
+    "The new contents are written beside the tape and renamed over it, so a\n"
+    "hard-linked copy keeps the old contents. Where the folder takes no new file\n"
+    "or the rename may not replace the tape, the tape is first copied to $TMPDIR\n"
+    "(or /tmp), then rewritten in place (keeping its links); after a failure the\n"
+    "message names the copy. A tape another program holds locked is left alone.\n"
+    "\n"
+    "      --help       show this text and end\n"
+    "      --version    show the version and end\n"
+    "\n"
+    "Exit status: 0 when every tape was stripped, 1 when any failed.\n";
 
 // Frames read and written at a time.
 const size_t CHUNK = 64 * 1024;
@@ -235,8 +254,8 @@ static std::string copyDir()
 
 // The fallback: copy the tape aside, rewrite it in place, cut it to its new
 // length and remove the copy. The tape keeps its inode, and with it its
-// owner, group, mode and links.
-static StripResult stripInPlace(int fd, const struct stat& st, const std::string& name)
+// owner, group, mode and links. Closes the tape's file (fd is then -1).
+static StripResult stripInPlace(int& fd, const struct stat& st, const std::string& name)
 {
     std::string dir = copyDir();
     PathParts p = splitPath(name);
@@ -298,7 +317,9 @@ static StripResult stripInPlace(int fd, const struct stat& st, const std::string
     }
     saved = errno;
     ::close(cfd);
-    if (::close(fd) != 0 && ok) {
+    int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0 && ok) {
         ok = false;
         c = COPY_WRITE_FAILED;
         saved = errno;
@@ -314,36 +335,33 @@ static StripResult stripInPlace(int fd, const struct stat& st, const std::string
     return STRIP_DONE;
 }
 
-int main(int argc, char** argv)
+// Strip one tape; 0 when done, 1 after a failure, reported. The tape's file
+// is closed again whatever happened, so its lock goes with it.
+static int stripTape(const std::string& name)
 {
-    openStdStreams();
-    CmdLine cl;
-    int done = parseCmdLine(argc, argv, "fendle", USAGE, cl);
-    if (done >= 0)
-        return done;
-    if (!cl.options.empty())
-        return failUsage("fendle", "unknown option " + shownName(cl.options[0]), USAGE);
-    if (cl.operands.empty()) {
-        std::fputs(USAGE, stderr);
-        return 1;
-    }
-    // The name is used as it is given; further names are ignored.
-    const std::string name = cl.operands[0];
-
     // Opening for writing as well makes a read-only tape fail here, before
     // anything is changed.
     int fd = openNoWait(name.c_str(), O_RDWR | O_NOCTTY);
     if (fd < 0)
         return failSys(name);
+    struct TapeFd {
+        int& fd;
+        ~TapeFd()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0)
         return failSys(name);
     if (!S_ISREG(st.st_mode))
         return failMsg(name, "not a regular file; not changed");
-    // The editor holds a lock on each tape it has open. Where the file system
-    // offers no locks, fendle goes on without one.
+    // The editor holds a lock on each tape it has open, and so does fendle
+    // while it works on one. Where the file system offers no locks, fendle
+    // goes on without one.
     if (takeLock(fd) == FILE_LOCK_HELD) {
-        std::fprintf(stderr, "fendle: %s is open in the editor; not changed\n", shownName(name).c_str());
+        std::fprintf(stderr, "fendle: %s is open in another program; not changed\n", shownName(name).c_str());
         return 1;
     }
     if (st.st_size == 0)
@@ -356,9 +374,33 @@ int main(int argc, char** argv)
     if (::stat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
         return failMsg(name, "was replaced while fendle read it; not changed");
 
-    catchStopSignals();
     StripResult r = stripBeside(fd, st, name, target);
     if (r == STRIP_IN_PLACE)
         r = stripInPlace(fd, st, name);
     return r == STRIP_DONE ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    openStdStreams();
+    CmdLine cl;
+    int done = parseCmdLine(argc, argv, "fendle", HELP, cl);
+    if (done >= 0)
+        return done;
+    if (!cl.options.empty())
+        return failUsage("fendle", "unknown option " + shownName(cl.options[0]), USAGE);
+    if (cl.operands.empty()) {
+        std::fputs(USAGE, stderr);
+        return 1;
+    }
+    // Every tape named is stripped, each used as it is given; one that fails
+    // is reported and the others are still done.
+    catchStopSignals();
+    int status = 0;
+    for (const std::string& name : cl.operands) {
+        if (stopSignal != 0)
+            endBySignal();
+        status |= stripTape(name);
+    }
+    return status;
 }

@@ -174,7 +174,7 @@ TEST_F(Programs, NamesAndEmptyInput)
     for (const Prog& p : PROGS) {
         put(in, "");
         ::unlink(at(out).c_str());
-        RunResult r = run(p.name, {in, out, "extra", "args"});
+        RunResult r = run(p.name, {in, out});
         bool korvel = std::string(p.name) == "korvel";
         EXPECT_EQ(r.status, korvel ? 1 : 0) << p.name;
         if (korvel) {
@@ -361,7 +361,8 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
          "zandle: 5 characters without a glyph in the simulator's set, read as ours; first: line 1, column 3 '~'\n"
          "zandle: 2 characters past column 80, not punched; first: line 2, column 81 'X'\n"},
         {"dovrin", {"tape.pt", "o"},
-         "dovrin: 2 frames without a character, written as ?; first: frame 3 (0x11)\n"},
+         "dovrin: 2 frames without a character, written as ?; first: frame 3 (0x11)\n"
+         "dovrin: 1 frame whose text punches back as another frame; first: frame 3 (0x11, back as 0x00)\n"},
         {"miltra", {"tape.asc", "o"},
          "miltra: 2 characters without a tape code, punched as 0x00; first: line 1, column 2 '?'\n"},
     };
@@ -381,6 +382,140 @@ TEST_F(Programs, WarningsTellWhatWasNotConverted)
               "korvel: 1 character without a glyph in the simulator's set, written as ours; "
               "first: card 2, column 6 '^'\n");
     EXPECT_EQ(get("m.asc"), "A?]|" + std::string(76, ' ') + "\n!??\"}^" + std::string(74, ' ') + "\n");
+}
+
+// Inputs each converter once took without a word: what it writes, what it
+// says on the error stream, and its status. NONE: no output is made.
+TEST_F(Programs, NothingChangedWithoutAWord)
+{
+    auto rep = [](const std::string& x, int n) {
+        std::string r;
+        while (n-- > 0)
+            r += x;
+        return r;
+    };
+    const std::string NONE = "\x01none";
+    const std::string blank(160, '@'), cardA = "d@" + blank.substr(2), cardB = "b@" + blank.substr(2);
+    auto deck = [&](const std::vector<std::string>& cards) {
+        std::string d = "$COLUMN_BINARY\r\n";
+        for (const std::string& c : cards)
+            d += c + "\r\n";
+        return d + "$END\r\n";
+    };
+    const std::string lineA = "A" + std::string(79, ' ') + "\r\n";
+    const std::string cafe = "CAF\xC3\x89 \xE2\x80\x94 NA\xC3\x8FVE\r\n";
+    const std::string binCards = std::string(320, '\0') + std::string(160, '\x01');
+    // clang-format off
+    struct Case {
+        const char* prog;
+        std::vector<std::string> args;
+        std::string in;        // the file "in", or with "-" as the input the bytes piped in
+        std::vector<int> closed;
+        int status;
+        std::string out;       // the file "out"
+        std::string err;       // its last lines
+    };
+    const Case cases[] = {
+        // zandle: the plain deck ends at an empty line, and says so when
+        // more than empty lines and the end-of-file byte follow; with -s an
+        // empty line is a blank card, and the empty lines after the last
+        // card are none.
+        {"zandle", {"in", "out"}, "A\r\n\r\nB\r\n\r\nC\r\n\r\n\r\n", {}, 0, deck({cardA}),
+         "zandle: the deck ends at the empty line 2; 3 lines after it not converted\n"},
+        {"zandle", {"in", "out"}, "A\r\n\r\n\r\n", {}, 0, deck({cardA}), ""},
+        {"zandle", {"in", "out"}, "A\r\n\r\n\x1A" "B\r\n", {}, 0, deck({cardA}), ""},
+        {"zandle", {"-s", "in", "out"}, "A\n\nB\n\n\n", {}, 0, deck({cardA, blank, cardB}), ""},
+        {"zandle", {"-s", "in", "out"}, "\r\n\r\nA\r\n", {}, 0, deck({blank, blank, cardA}), ""},
+        {"zandle", {"-s", "in", "out"}, "\n\nA", {}, 0, deck({blank, blank, cardA}), ""},
+        // The end of a line cut at 255 characters is no blank card.
+        {"zandle", {"-s", "in", "out"}, std::string(255, 'A') + "\nB\n", {}, 0, deck({rep("d@", 80), cardB}),
+         "zandle: 175 characters past column 80, not punched; first: line 1, column 81 'A'\n"},
+        // Bytes above 0x7F: UTF-8 text read by the low seven bits.
+        {"zandle", {"in", "out"}, cafe, {}, 0, NONE,
+         "zandle: 4 characters without a card code, punched as ??; first: line 1, column 5 0x89\n"
+         "zandle: 7 bytes above 0x7F read by their low seven bits; first: line 1, column 4 (0xC3)\n"},
+        {"miltra", {"in", "out"}, cafe, {}, 0, NONE,
+         "miltra: 4 characters without a tape code, punched as 0x00; first: line 1, column 5 0x89\n"
+         "miltra: 7 bytes above 0x7F read by their low seven bits; first: line 1, column 4 (0xC3)\n"},
+        // dovrin: frames whose text punches back as another frame.
+        {"dovrin", {"in", "out"}, "\x61\x7A\x80\x7A", {}, 0, "A\";\"\r\n",
+         "dovrin: 2 frames whose text punches back as another frame; first: frame 2 (0x7A, back as 0x4A)\n"},
+        // Extra names are named.
+        {"dovrin", {"in", "out", "c"}, "\x61", {}, 0, "A\r\n", "dovrin: extra argument c ignored\n"},
+        {"zandle", {"in", "out", "x", "y"}, "A\r\n", {}, 0, deck({cardA}),
+         "zandle: extra argument x ignored\nzandle: extra argument y ignored\n"},
+        // "-" for a stream the program was started without.
+        {"dovrin", {"in", "-"}, "\x61", {1}, 1, NONE, "Cannot open output file - -: Bad file descriptor\n"},
+        {"miltra", {"-", "out"}, "A\r\n", {0}, 1, NONE, "Cannot open input file - -: Bad file descriptor\n"},
+        // korvel: card lines of another length than 160.
+        {"korvel", {"in", "out"}, deck({"d@" + std::string(98, '@'), cardA + "d@", cardA}), {}, 0,
+         lineA + lineA + lineA,
+         "korvel: 1 card line shorter than 160 characters, the missing columns read as blank; "
+         "first: card 1 (100 characters)\n"
+         "korvel: 1 card line longer than 160 characters, the characters past the 160th not read; "
+         "first: card 2 (162 characters)\n"},
+        // korvel: bytes that fit the binary form for two cards, and then not.
+        {"korvel", {"in", "out"}, binCards, {}, 1, NONE,
+         "in: not a card file: card 3 does not fit the binary form; 2 cards were converted before it\n"},
+        {"korvel", {"-", "out"}, binCards, {}, 1, NONE,
+         "-: not a card file: card 3 does not fit the binary form; 2 cards were converted before it\n"},
+        {"korvel", {"-", "out"}, std::string(160, '\0') + "$COLUMN_BINARY", {}, 1, NONE,
+         "-: not a card file: card 2 does not fit the binary form; 1 card was converted before it\n"},
+    };
+    // clang-format on
+    for (const Case& c : cases) {
+        std::string what = std::string(c.prog) + " " + c.args[0] + " " + std::to_string(&c - cases);
+        Command s = command(c.prog, c.args);
+        if (c.args[0] == "-" || c.args[1] == "-") {
+            s.stdinBytes = c.in;
+            s.stdinFromBytes = true;
+        }
+        put("in", c.in);
+        s.closedStreams = c.closed;
+        RunResult r = runProgram(s);
+        EXPECT_EQ(r.status, c.status) << what << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.err.size())), c.err) << what;
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, c.err) << what << ": the warnings are all";
+        }
+        if (c.out == NONE)
+            EXPECT_EQ(exists("out"), c.status == 0) << what;
+        else
+            EXPECT_EQ(get("out"), c.out) << what;
+        ::unlink(at("out").c_str());
+    }
+
+    // A binary deck through a pipe to a pipe: what was handed on cannot be
+    // taken back, and the failure says why.
+    Command s = command("korvel", {"-", "-"});
+    s.stdinBytes = std::string(160 * 1000, '\0') + std::string(160, '\x01');
+    s.stdinFromBytes = true;
+    RunResult r = runProgram(s);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("-: not a card file: card 1001 does not fit the binary form; 1000 cards were converted "
+                         "before it\n"),
+              std::string::npos)
+        << r.err;
+}
+
+// An output that may be written, in a folder that takes no new file: the
+// folder is named as the cause.
+TEST_F(Programs, AFolderThatTakesNoFileIsNamed)
+{
+    ASSERT_EQ(::mkdir(at("shut").c_str(), 0755), 0);
+    put("in", "A\r\n");
+    put("shut/out", "old", 0666);
+    ASSERT_EQ(::chmod(at("shut/out").c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(at("shut").c_str(), 0555), 0);
+    for (const Prog& p : PROGS) {
+        RunResult r = ::geteuid() == 0 ? runAsNobody(p.name, {"in", "shut/out"}) : run(p.name, {"in", "shut/out"});
+        EXPECT_EQ(r.status, 1) << p.name;
+        EXPECT_EQ(r.err,
+                  "Cannot open output file - shut/out: no temporary file can be made in shut: Permission denied\n")
+            << p.name;
+        EXPECT_EQ(get("shut/out"), "old") << p.name;
+    }
+    ASSERT_EQ(::chmod(at("shut").c_str(), 0755), 0);
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ std::string instr(int op, int p, int q)
     return b;
 }
 
-const int RN = 36, RA = 37, H = 48;
-const int CARD_READER = 500, TAPE_READER = 300;  // the Q address of the device
+const int RN = 36, RA = 37, WA = 39, H = 48;
+const int CARD_READER = 500, CARD_PUNCH = 400, TAPE_READER = 300;  // the Q address of the device
 
 class Simulator : public ProgramTest {
 protected:
@@ -36,8 +36,10 @@ protected:
     // Deposit the program at 0, attach `file` to `unit`, run, and dump the
     // memory ranges. Returns the simulator's output; mem gets address to the
     // stored value (flag 0x10 and digit).
+    // `data` is deposited too, address and digit.
     std::string runProgram(const std::vector<std::string>& program, const std::string& unit, const std::string& file,
-                           const std::vector<std::pair<int, int>>& dumps, std::map<int, int>& mem)
+                           const std::vector<std::pair<int, int>>& dumps, std::map<int, int>& mem,
+                           const std::vector<std::pair<int, int>>& data = {})
     {
         std::ostringstream sim;
         sim << "attach " << unit << " " << file << "\n";
@@ -45,6 +47,8 @@ protected:
         for (const std::string& in : program)
             for (char d : in)
                 sim << "d " << addr++ << " " << d << "\n";
+        for (auto& d : data)
+            sim << "d " << d.first << " " << d.second << "\n";
         sim << "go 0\n";
         for (auto& d : dumps)
             sim << "ex " << d.first << "-" << d.second << "\n";
@@ -181,6 +185,44 @@ TEST_F(Simulator, CardDeckInItsGlyphsReadsWithRaAndRn)
     }
 }
 
+// The simulator punches a blank card as an empty line: a deck it punched with
+// a blank card between two others keeps all three cards through zandle -s,
+// and korvel -s gives a deck the simulator reads back as it punched it.
+TEST_F(Simulator, BlankCardItPunchedStaysACard)
+{
+    // A at 3000, nothing (blanks) at 3200, B at 3400; punched in that order.
+    std::map<int, int> mem;
+    std::string out = runProgram(
+        {instr(WA, 3001, CARD_PUNCH), instr(WA, 3201, CARD_PUNCH), instr(WA, 3401, CARD_PUNCH), instr(H, 0, 0)}, "cdp",
+        "punched.cd", {}, mem, {{3000, 4}, {3001, 1}, {3400, 4}, {3401, 2}});
+    EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
+    std::string punched = get("punched.cd");
+    ASSERT_NE(punched.find("\n\n"), std::string::npos) << "the simulator punched no empty line: " << punched;
+
+    RunResult r = run("zandle", {"-s", "punched.cd", "deck.crd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("  Lines processed: 3\n"), std::string::npos) << r.out;
+    const std::string blank(160, '@');
+    EXPECT_EQ(get("deck.crd"),
+              "$COLUMN_BINARY\r\nd@" + blank.substr(2) + "\r\n" + blank + "\r\nb@" + blank.substr(2) + "\r\n$END\r\n");
+
+    r = run("korvel", {"-s", "deck.crd", "back.cd"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    mem.clear();
+    out = runProgram(
+        {instr(RA, 1001, CARD_READER), instr(RA, 1161, CARD_READER), instr(RA, 1321, CARD_READER), instr(H, 0, 0)},
+        "cdr", "back.cd", {{1000, 1479}}, mem);
+    EXPECT_NE(out.find("HALT instruction"), std::string::npos) << out;
+    for (int c = 0; c < 3; ++c)
+        for (int col = 0; col < 80; ++col) {
+            int a = 1000 + 160 * c + 2 * col;
+            int got = (mem[a] & 0x0F) << 4 | (mem[a + 1] & 0x0F);
+            int want = col == 0 && c == 0 ? 0x41 : col == 0 && c == 2 ? 0x42 : 0x00;
+            EXPECT_EQ(got, want) << "card " << c + 1 << " column " << col + 1;
+        }
+}
+
 TEST_F(Simulator, TapeWithALeaderLoadsAsTheOriginalAfterDovrinAndMiltra)
 {
     // A numeric record (digits, flagged digits, a record mark, a frame rubbed
@@ -216,6 +258,42 @@ TEST_F(Simulator, TapeWithALeaderLoadsAsTheOriginalAfterDovrinAndMiltra)
     EXPECT_EQ(back, orig);
     EXPECT_EQ(orig[1000], 3);
     EXPECT_EQ(orig[1000 + numeric.size()], 0x0A) << "the record mark read after the digits";
+}
+
+// A frame whose text punches back as another frame changes what the
+// simulator loads: dovrin counts such frames, and the simulator shows the
+// difference at exactly those places.
+TEST_F(Simulator, FramesThatDoNotSurviveARoundTripAreCounted)
+{
+    // Digits with two frames 0x7A among them, as on a real diagnostic tape.
+    Bytes tape;
+    for (char c : std::string("12345"))
+        tape.push_back(rowOfChar(c)->code);
+    tape.push_back(0x7A);
+    for (char c : std::string("678"))
+        tape.push_back(rowOfChar(c)->code);
+    tape.push_back(0x7A);
+    tape.push_back(rowOfChar('9')->code);
+    tape.push_back(0x80);
+    writeBytes(at("orig.pt"), tape);
+
+    RunResult r = run("dovrin", {"orig.pt", "tape.asc"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err,
+              "dovrin: 2 frames whose text punches back as another frame; first: frame 6 (0x7A, back as 0x4A)\n");
+    r = run("miltra", {"tape.asc", "back.pt"});
+    ASSERT_EQ(r.status, 0) << r.err;
+
+    const std::vector<std::string> program = {instr(RN, 1000, TAPE_READER), instr(H, 0, 0)};
+    std::map<int, int> orig, back;
+    runProgram(program, "ptr", "orig.pt", {{1000, 1011}}, orig);
+    runProgram(program, "ptr", "back.pt", {{1000, 1011}}, back);
+    ASSERT_EQ(orig.size(), 12u);
+    std::vector<int> differ;
+    for (auto& m : orig)
+        if (back[m.first] != m.second)
+            differ.push_back(m.first);
+    EXPECT_EQ(differ, std::vector<int>({1005, 1009}));
 }
 
 }  // namespace

@@ -250,21 +250,18 @@ TEST(ConsoleE2e, ResizeBelowTheScreenShowsANoticeThenRedraws)
     EXPECT_EQ(p.t.cell(25, 80).ch, "Z");
 }
 
-TEST(ConsoleE2e, SuspendedConsoleReadsKeysAndAWordOnTheNormalScreen)
+TEST(ConsoleE2e, SuspendedConsoleReadsKeysOnTheNormalScreen)
 {
     Probe p;
     ASSERT_TRUE(p.ready());
     p.t.send("s");
     ASSERT_TRUE(p.t.waitForText("SUSPENDED")) << p.t.screenText();
     EXPECT_FALSE(p.t.altScreen());
-    p.t.send("y");
-    ASSERT_TRUE(p.t.waitForText("KEY 79")) << p.t.screenText();
-    EXPECT_EQ(p.t.screenText().find("yKEY"), std::string::npos);  // no echo
-    p.t.send("  hello world\r");
     // The normal screen is left again at once: read what was written.
     auto wrote = [&](const char* s) { return p.t.output().find(s) != std::string::npos; };
-    ASSERT_TRUE(p.t.waitFor([&] { return wrote("WORD [hello]"); })) << p.t.output();
-    EXPECT_TRUE(wrote("  hello world"));  // echoed as typed
+    p.t.send("y");
+    ASSERT_TRUE(p.t.waitFor([&] { return wrote("KEY 79"); })) << p.t.output();
+    EXPECT_FALSE(wrote("yKEY"));  // no echo
     ASSERT_TRUE(p.t.waitFor([&] { return p.t.altScreen(); }));
     EXPECT_TRUE(p.ready()) << p.t.screenText();
     EXPECT_EQ(p.t.cell(3, 3).fg, 4);
@@ -275,8 +272,7 @@ TEST(ConsoleE2e, SuspendedConsoleReadsKeysAndAWordOnTheNormalScreen)
     ASSERT_TRUE(p.t.waitFor([&] { return !p.t.altScreen(); }));
     p.t.send("\033Oj");
     ASSERT_TRUE(p.t.waitFor([&] { return wrote("KEY 2A"); })) << p.t.output();
-    p.t.send("w\r");
-    ASSERT_TRUE(p.t.waitFor([&] { return wrote("WORD [w]"); })) << p.t.output();
+    ASSERT_TRUE(p.t.waitFor([&] { return p.t.altScreen(); }));
 }
 
 TEST(ConsoleE2e, OnlyChangedCellsReachTheTerminal)

@@ -2,7 +2,7 @@
 // it shows attribute samples and the codes of the keys it receives.
 //   q      close the console and end with status 0
 //   x      end with status 4 without closing (the exit handler restores)
-//   s      suspend: read one key and a word on the normal screen, resume
+//   s      suspend: read one key on the normal screen, resume
 //   r      clear the screen and draw the same picture again
 //   b      sound the tone
 // When input ends (signal, hang-up) it closes and ends with status 3.
@@ -77,16 +77,12 @@ int main()
             int key = c->getKey();
             printf("KEY %02X\n", key & 0xFF);
             fflush(stdout);
-            std::string w;
-            if (c->readWord(w))
-                printf("WORD [%s]\n", w.c_str());
-            else
-                printf("WORD EOF\n");
-            fflush(stdout);
             c->resume();
             continue;
         }
         }
+        if (isExtended(k))  // shown as a PC reports it: 0, then the scan code
+            codes.push_back(0);
         codes.push_back(k);
         draw();
     }

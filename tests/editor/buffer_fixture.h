@@ -55,19 +55,15 @@ protected:
     {
         if (!bufArray[i].bufExist)
             openBuffer(static_cast<int16_t>(i), "");
-        buffer = bufArray[i].bufPtr;
+        else
+            activateSlot(static_cast<int16_t>(i));
         if (!f.empty())
             std::memcpy(buffer, f.data(), f.size());
         end = buffer + f.size();
-        bufArray[i].bufEnd = end;
-        bufArray[i].bufPoint = buffer;
-        bufArray[i].bufMark = nullptr;
-        bufIndex = oldBufIndex = static_cast<int16_t>(i);
+        oldBufIndex = static_cast<int16_t>(i);
         mark = nullptr;
-        point = firstCharWin = buffer;
-        pointX = pointY = 1;
-        unsleft = 0;
-        deltaRec = 0;
+        point = buffer;
+        resetWindow();
         scrollCheck(buffer + at);
         dirty = 0;
     }
@@ -75,16 +71,8 @@ protected:
     // Make slot i active, as the buffer switch does.
     void switchTo(int i)
     {
-        EditBuffer& old = bufArray[bufIndex];
-        old.bufPoint = point;
-        old.bufMark = mark;
-        old.bufEnd = end;
         oldBufIndex = bufIndex;
-        bufIndex = static_cast<int16_t>(i);
-        buffer = bufArray[i].bufPtr;
-        point = bufArray[i].bufPoint;
-        mark = bufArray[i].bufMark;
-        end = bufArray[i].bufEnd;
+        activateSlot(static_cast<int16_t>(i));
         repaint(0);
     }
 

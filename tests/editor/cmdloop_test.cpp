@@ -61,7 +61,7 @@ TEST_F(Loop, FormatAndLayoutSwitches)
     struct { const char* keys; int format, wrap; bool error; } cases[] = {
         {"0f", 0, 0, false}, {"f", 1, 0, false}, {"4f", 4, 0, false}, {"2f", 2, 0, false},
         {"5f", 2, 0, true}, {"-1f", 2, 0, true}, {"260f", 2, 0, true},
-        {"w", 2, 1, false}, {"0w", 2, 0, false}, {"-w", 2, -1, false},
+        {"w", 2, 1, false}, {"0w", 2, 0, false}, {"-w", 2, 1, false},  // any argument but 0 wraps
     };
     // clang-format on
     for (const auto& c : cases) {
@@ -78,7 +78,7 @@ TEST_F(Loop, FormatChangeRedrawsFromTheBufferStart)
     EXPECT_EQ(mc.text(1).substr(0, 6), "01 01 ");
     EXPECT_EQ(pointX, 3 * 6 - 2);  // frame 6 of the third record
     EXPECT_EQ(pointY, 3);
-    EXPECT_EQ(unsleft, 0);
+    EXPECT_EQ(windowUnsleft(), 0);
 }
 
 TEST_F(Loop, UnknownKeys)

@@ -1,4 +1,5 @@
 // The display routines, one frame at a time, characters and attributes.
+#include "codes.h"
 #include "editor_fixture.h"
 
 namespace {
@@ -119,8 +120,7 @@ TEST_F(Display, TwoDigitAlphamericPairsFromThePoint)
     };
     // clang-format on
     for (const auto& c : cases) {
-        phase = 0;
-        nAS[0] = nAS[1] = nAS[2] = 0;
+        startPairs(0);
         draw(4, 0, c.frames);
         EXPECT_EQ(shown(static_cast<int>(c.want.size())), c.want);
         for (int x = 1; x <= static_cast<int>(c.want.size()); ++x)
@@ -142,9 +142,54 @@ TEST_F(Display, ParityAndTables)
     }
     // Every pair reads back as its character.
     for (int i = 0; i < 14; ++i) {
-        phase = 0;
+        startPairs(0);
         draw(4, 0, {tbl3[i][0], tbl3[i][1]});
         EXPECT_EQ(mc.cell(2, 1).ch, tbl1[i]) << i;
+    }
+}
+
+// The editor's alphameric character of every frame beside dovrin's, row by
+// row ("_" an empty cell, "x" for "?", which would make trigraphs in a
+// string). They are two vocabularies on purpose, and agree
+// where a frame is a well-formed character they both know:
+// - The editor reads a frame for a person looking at a tape, damaged ones
+//   included: the numeric digit and the zone (X, O) give the character, and
+//   the check channel C and, from 0x81 on, the E channel are not looked at,
+//   so 0x03 (a 3 with the wrong parity) shows 3 and 0x81 shows 1. dovrin's
+//   text has to punch back as the same tape: the frame is looked up whole,
+//   and every frame outside the character table is "?".
+// - A frame of no holes (0x00) is an empty cell on the screen and "?" in text.
+// - Tape feed 0x7F is "~" in the editor; the converters show it as "&" (and
+//   dovrin passes over it) and take "~" for the code 0x5D. The converters'
+//   "%", "^", "&" and double quote (0x2F, 0x3E, 0x4F, 0x4A, and 0x7A again)
+//   have no character in the editor.
+TEST_F(Display, AlphamericCharactersBesideTheConverters)
+{
+    // clang-format off
+    const char* const EDITOR[16] = {
+        "_123456789x=xxxx", " 123456789xx@xxx", "0RSTUVWXYZ#x(xxx", "x/STUVWXYZx,xxxx",
+        "-JKLMNOPQRxx*xxx", "xJKLMNOPQRx$xxxx", "xABCDEFGHIx.xxxx", "+ABCDEFGHIxx)xx~",
+        ";123456789xxxxxx", "x123456789xxxxxx", "xRSTUVWXYZxxxxxx", "xRSTUVWXYZxxxxxx",
+        "xJKLMNOPQRxxxxxx", "xJKLMNOPQRxxxxxx", "xABCDEFGHIxxxxxx", "xABCDEFGHIxxxxxx",
+    };
+    const char* const DOVRIN[16] = {
+        "x12x4xx78xx=xxxx", " xx3x56xx9xx@xxx", "0xxTxVWxxZ#x(xx%", "x/SxUxxXYxx,xx^x",
+        "-xxLxNOxxR\"x*xx&", "xJKxMxxPQxx$x~xx", "xABxDxxGHxx.xxxx", "+xxCxEFxxI\"x)xx&",
+        ";xxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxx",
+        "xxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxx", "xxxxxxxxxxxxxxxx",
+    };
+    // clang-format on
+    for (int f = 0; f < 256; ++f) {
+        SCOPED_TRACE(testing::Message() << "frame 0x" << std::hex << f);
+        draw(3, 0, {static_cast<uint8_t>(f)});
+        uint8_t ed = mc.cell(1, 1).ch, dv = frameToChar(static_cast<uint8_t>(f));
+        auto want = [](char c) { return static_cast<uint8_t>(c == 'x' ? '?' : c == '_' ? 0 : c); };
+        EXPECT_EQ(ed, want(EDITOR[f >> 4][f & 15]));
+        EXPECT_EQ(dv, want(DOVRIN[f >> 4][f & 15]));
+        // Where both give a character, it is the same one, but for tape feed.
+        if (ed && ed != '?' && dv != '?' && f != 0x7F) {
+            EXPECT_EQ(ed, dv);
+        }
     }
 }
 

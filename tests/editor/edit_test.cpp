@@ -22,8 +22,8 @@ TEST_F(Edit, InsertMovesAMarkAtOrAfterThePoint)
         EXPECT_EQ(frames(), (Frames{0x01, 0x02, 0xAA, 0xBB, 0x13, 0x04, 0x15}));
         EXPECT_EQ(off(point), 4);
         EXPECT_EQ(off(mark), c.markAfter);
-        EXPECT_EQ(bufArray[0].bufEnd, end);
-        EXPECT_TRUE(dirty & 0x10);
+        EXPECT_EQ(slotView(0).end, end);
+        EXPECT_TRUE(dirty & DIRTY_ALL);
     }
 }
 
@@ -46,7 +46,7 @@ TEST_F(Edit, NothingChangesWhenTheTextGivesNoFrames)
             EXPECT_EQ(frames(), five);
             EXPECT_EQ(off(point), 2);
             EXPECT_EQ(off(mark), 3);
-            EXPECT_TRUE(dirty & 0x10);
+            EXPECT_TRUE(dirty & DIRTY_ALL);
         }
     }
 }
@@ -71,7 +71,7 @@ TEST_F(Edit, ReplaceOverwritesAndAppendsPastTheEnd)
         EXPECT_EQ(frames(), c.after);
         EXPECT_EQ(off(point), c.point + 3);
         EXPECT_EQ(off(mark), 2);
-        EXPECT_EQ(bufArray[0].bufEnd, end);
+        EXPECT_EQ(slotView(0).end, end);
     }
 }
 
@@ -107,8 +107,8 @@ TEST_F(Edit, DelcharLimitsTheCountAndKeepsTheMarkRight)
         EXPECT_EQ(frames(), c.after);
         EXPECT_EQ(off(point), c.pointAfter);
         EXPECT_EQ(off(mark), c.markAfter);
-        EXPECT_EQ(bufArray[0].bufEnd, end);
-        EXPECT_TRUE(dirty & 0x10);
+        EXPECT_EQ(slotView(0).end, end);
+        EXPECT_TRUE(dirty & DIRTY_ALL);
     }
 }
 

@@ -58,7 +58,7 @@ protected:
         openBuffer(static_cast<int16_t>(i), "");
         if (!frames.empty())
             std::memcpy(buffer, frames.data(), frames.size());
-        end = bufArray[i].bufEnd = buffer + frames.size();
+        end = buffer + frames.size();
         bufIndex = oldBufIndex = static_cast<int16_t>(i);
     }
 

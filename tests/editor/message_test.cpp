@@ -37,7 +37,7 @@ TEST_F(Message, ErrorsFollowEachOtherAndHoldTheRow)
     mputch('x');
     mprintf("prompt");
     clrmsg();
-    dirty = 0x10;
+    dirty = DIRTY_ALL;
     prscreen();
     EXPECT_EQ(mc.text(25), "FirstSecond");
     // The next command key gives the row back.

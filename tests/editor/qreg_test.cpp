@@ -73,8 +73,8 @@ TEST_F(QReg, InsertBracketsTheCopyWithMarkAndPoint)
     EXPECT_EQ(frames(), (Frames{0x01, 0x13, 0x04, 0x80, 0x02, 0x80, 0x13, 0x04, 0x80, 0x15, 0x16}));
     EXPECT_EQ(off(mark), 1);
     EXPECT_EQ(off(point), 4);
-    EXPECT_EQ(bufArray[0].bufEnd, end);
-    EXPECT_TRUE(dirty & 0x10);
+    EXPECT_EQ(slotView(0).end, end);
+    EXPECT_TRUE(dirty & DIRTY_ALL);
     insertQ(1);  // the register still holds its frames
     EXPECT_EQ(end - buffer, 14);
     EXPECT_EQ(off(mark), 4);
@@ -97,7 +97,7 @@ TEST_F(QReg, OverlayReplacesAndGrowsOnlyPastTheEnd)
     EXPECT_EQ(Frames(buffer + 8, end), ten);
     EXPECT_EQ(off(point), 18);
     EXPECT_EQ(off(mark), 2);
-    EXPECT_EQ(bufArray[0].bufEnd, end);
+    EXPECT_EQ(slotView(0).end, end);
 
     Frames twenty(20, 0x01);
     useFrames(0, twenty, 5);

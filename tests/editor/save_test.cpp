@@ -53,7 +53,6 @@ protected:
     {
         std::memcpy(buffer, bytes.data(), bytes.size());
         end = buffer + bytes.size();
-        bufArray[bufIndex].bufEnd = end;
         point = buffer;
         noteChange();
     }
@@ -93,6 +92,24 @@ TEST_F(Save, KeepsThePreviousVersionAsBak)
     EXPECT_EQ(get("deck.BAK"), "\x01\x02\x13");
     EXPECT_EQ(modeOf("deck.PT"), 0640u);
     EXPECT_EQ(fileCount(), 2);  // no temporary file left behind
+}
+
+// The save tells the history: the frames saved are where the changed flag
+// clears again, after an undo leaves them and a redo comes back.
+TEST_F(Save, TheChangedFlagClearsWhereTheFramesWereSaved)
+{
+    put("deck.PT", "\x01\x02");
+    load(0, "deck.PT");
+    beginChange();
+    delchar(1);
+    endChange();
+    EXPECT_TRUE(bufChanged(0));
+    EXPECT_EQ(runSave(0, "y"), 1) << err;
+    EXPECT_FALSE(bufChanged(0));
+    undo(1);
+    EXPECT_TRUE(bufChanged(0));
+    redo(1);
+    EXPECT_FALSE(bufChanged(0));
 }
 
 TEST_F(Save, ABackupSavedKeepsItsOwnBackup)
@@ -553,7 +570,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
         SCOPED_TRACE(c.what);
         std::remove(path("t.PT.save").c_str());
         resetSaving();
-        bufArray[0].bufChanged = false;
+        noteSaved(0);
         keepRecovery(100.0);
         for (const Step& st : c.steps) {
             ino_t before = inode();
@@ -574,7 +591,7 @@ TEST_F(Save, RecoveryFileIsKeptAsTheUserGoes)
     EXPECT_EQ(fileCount(), 2);  // the tape and its recovery file: no temporary files
 
     // Saved, or back as it was loaded: the file goes.
-    bufArray[0].bufChanged = false;
+    noteSaved(0);
     keepRecovery(200.0);
     finishRecovery();
     EXPECT_EQ(get("t.PT.save"), "<none>");

@@ -18,7 +18,7 @@ protected:
         useFrames(0, f, 0);
         format = static_cast<int8_t>(fmt);
         startScreen();
-        dirty = 0x10;
+        dirty = DIRTY_ALL;
     }
     void run(const std::string& keys)
     {
@@ -63,8 +63,8 @@ TEST_F(Scenario, InsEntersTheTypingModeAndSwitchesItsFlavour)
     con.pushKeys("5");
     ext(0x52);  // Ins in the typing mode: replacing
     run("6\x1b");
-    EXPECT_EQ(con.seen[2], "Inserting ");
-    EXPECT_EQ(con.seen[5], "Replacing ");
+    EXPECT_EQ(con.seen[1], "Inserting ");
+    EXPECT_EQ(con.seen[3], "Replacing ");
     EXPECT_EQ(frames(), (Frames{0x15, 0x16, 0x02, 0x13}));
     EXPECT_EQ(imode, 0);
     EXPECT_EQ(row(25).substr(0, 22), std::string(22, ' '));

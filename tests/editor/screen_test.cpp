@@ -74,7 +74,7 @@ TEST_F(Screen, WindowScrollsOnlyAsFarAsNeeded)
     EXPECT_EQ(mc.text(1), "1111;");
     dirty = 0;
     scrollCheck(rec(buffer, 29));  // the last record
-    EXPECT_EQ(dirty, 0x04);
+    EXPECT_EQ(dirty, DIRTY_FORWARD);
     EXPECT_EQ(firstCharWin - buffer, 5 * 6);  // record 7 is now on top
     prscreen();
     EXPECT_EQ(mc.cursorY(), 24);
@@ -86,7 +86,7 @@ TEST_F(Screen, WindowScrollsOnlyAsFarAsNeeded)
     EXPECT_EQ(pointY, 22);
     dirty = 0;
     scrollCheck(buffer);
-    EXPECT_EQ(dirty, 0x08);
+    EXPECT_EQ(dirty, DIRTY_BACK);
     EXPECT_EQ(firstCharWin, buffer);
     EXPECT_EQ(pointY, 1);
 }
@@ -100,19 +100,19 @@ TEST_F(Screen, RecordsScrollSidewaysTogether)
     show(f);
     dirty = 0;
     moveTo(80);  // one past the right edge
-    EXPECT_EQ(unsleft, 1);
+    EXPECT_EQ(windowUnsleft(), 1);
     EXPECT_EQ(mc.text(1), digits(1, 80));
     EXPECT_EQ(mc.cursorX(), 80);
     moveTo(85);
-    EXPECT_EQ(unsleft, 6);
+    EXPECT_EQ(windowUnsleft(), 6);
     EXPECT_EQ(mc.text(1), digits(6, 80));
     EXPECT_EQ(mc.text(2), "");  // too short to reach the window
     EXPECT_EQ(mc.text(3), digits(6, 80));
     EXPECT_EQ(status(), "   1(3) 85(306) 6<86(200)>114");
     dirty = 0;
     scrollCheck(buffer + 2);  // left of column 1
-    EXPECT_EQ(dirty, 0x02);
-    EXPECT_EQ(unsleft, 2);
+    EXPECT_EQ(dirty, DIRTY_LEFT);
+    EXPECT_EQ(windowUnsleft(), 2);
     EXPECT_EQ(pointX, 1);
 }
 
@@ -135,7 +135,7 @@ TEST_F(Screen, HexadecimalCursorOnTheFirstDigit)
     moveTo(2);
     EXPECT_EQ(mc.cursorX(), 7);
     moveTo(20);  // frame 21 of the record: the line holds 20
-    EXPECT_EQ(unsleft, 1);
+    EXPECT_EQ(windowUnsleft(), 1);
     EXPECT_EQ(mc.cursorX(), 58);
     EXPECT_EQ(mc.text(1).substr(0, 6), "01 01 ");
 }
@@ -183,7 +183,7 @@ TEST_F(Screen, RepaintPutsAFarPointOnTheLastLine)
     EXPECT_EQ(pointY, 24);
     EXPECT_EQ(pointX, 3);
     EXPECT_EQ(firstCharWin - buffer, 16 * 5);
-    EXPECT_TRUE(dirty & 0x10);
+    EXPECT_TRUE(dirty & DIRTY_ALL);
 }
 
 TEST_F(Screen, MarkFlagInReverseVideo)
@@ -214,7 +214,7 @@ TEST_F(Screen, ErrorMessageOutlastsAFullRedraw)
         addRecord(f, 99);
     show(f);
     eprintf("Oops");
-    dirty = 0x10;
+    dirty = DIRTY_ALL;
     prscreen();
     EXPECT_EQ(mc.text(24), digits(0, 80));
     EXPECT_EQ(mc.text(25), "Oops");

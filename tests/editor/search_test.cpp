@@ -60,7 +60,7 @@ TEST_F(Search, CountsForwardsAndBackwards)
         s("ab cd\r", c.n);
         EXPECT_EQ(off(point), c.to < 0 ? c.from : c.to);
         EXPECT_EQ(notFound(), c.to < 0);
-        EXPECT_EQ(srhbuf[0], 2);
+        EXPECT_EQ(searchPattern()[0], 2);
     }
 }
 
@@ -139,17 +139,17 @@ TEST_F(Search, EntryTakesAt70CharactersAndPatternsUpTo79Frames)
         many += "1 ";
     s(many + "1\r");
     EXPECT_EQ(tones, 1);
-    EXPECT_EQ(srhbuf[0], 35);
+    EXPECT_EQ(searchPattern()[0], 35);
     // In the two-digit format 40 letters would make 80 frames: refused,
     // and the previous pattern stays.
     format = 4;
     s(std::string(40, 'a') + "\r");
     EXPECT_EQ(row.substr(0, 20), "Search text too long");
-    EXPECT_EQ(srhbuf[0], 35);
+    EXPECT_EQ(searchPattern()[0], 35);
     s(std::string(39, 'a') + "\r");
-    EXPECT_EQ(srhbuf[0], 78);
-    EXPECT_EQ(srhbuf[1], 0x04);
-    EXPECT_EQ(srhbuf[2], 0x01);
+    EXPECT_EQ(searchPattern()[0], 78);
+    EXPECT_EQ(searchPattern()[1], 0x04);
+    EXPECT_EQ(searchPattern()[2], 0x01);
 }
 
 TEST_F(Search, ExtendedKeysAreIgnored)
@@ -160,7 +160,7 @@ TEST_F(Search, ExtendedKeysAreIgnored)
     fresh.pushExtended(0x4B);
     fresh.pushKeys("cd\r");
     search(1);
-    EXPECT_EQ(srhbuf[0], 2);
+    EXPECT_EQ(searchPattern()[0], 2);
     EXPECT_EQ(off(point), 3);
     conInstall(&mem);
 }

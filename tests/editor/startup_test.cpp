@@ -60,7 +60,7 @@ protected:
             argv.push_back(&a[0]);
         return startUp(static_cast<int>(argv.size()), argv.data());
     }
-    long frames(int slot) { return bufArray[slot].bufEnd - bufArray[slot].bufPtr; }
+    long frames(int slot) { return slotView(static_cast<int16_t>(slot)).end - bufArray[slot].bufPtr; }
 };
 
 TEST_F(StartUp, OptionsDecideBeforeAnyFileIsLoaded)

@@ -127,7 +127,7 @@ TEST_F(Typing, InsSwitchesFlavourAndTheBannerFollows)
     EXPECT_EQ(imode, 1);
     EXPECT_EQ(peek.seen[0], "Inserting ");
     EXPECT_EQ(peek.seen[3], "Replacing ");
-    EXPECT_EQ(peek.seen[7], "Inserting ");
+    EXPECT_EQ(peek.seen[5], "Inserting ");
 }
 
 TEST_F(Typing, AnErrorStaysOnRow25WhileTypingGoesOn)

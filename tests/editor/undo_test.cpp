@@ -47,7 +47,7 @@ protected:
         if (second)
             oldBufIndex = 1;  // slot 0 active, slot 1 the other one
         startScreen();
-        dirty = 0x10;
+        dirty = DIRTY_ALL;
     }
     void run(const std::string& keys)
     {
@@ -108,7 +108,7 @@ TEST_F(Undo, EachKindOfChangeIsOneChangeUndoneAndRedoneWithPointAndMark)
         EXPECT_EQ(message(), "Redone");
         run("u");
         EXPECT_EQ(state(), before);
-        EXPECT_EQ(bufArray[0].bufEnd, end);
+        EXPECT_EQ(slotView(0).end, end);
     }
 }
 
@@ -125,7 +125,7 @@ TEST_F(Undo, WhatOnlyMovesMarksSearchesOrLoadsIsNoChange)
     run("U");
     EXPECT_EQ(message(), "Nothing to redo");
     EXPECT_EQ(frames(), tape);
-    EXPECT_FALSE(bufArray[0].bufChanged);
+    EXPECT_FALSE(bufChanged(0));
 }
 
 TEST_F(Undo, CountsAndMessages)
@@ -171,7 +171,7 @@ TEST_F(Undo, AHistoryThatNoLongerFitsTheFramesIsGivenUpUntouched)
     EXPECT_EQ(frames(), edited);
     EXPECT_EQ(off(point), 2);
     EXPECT_EQ(toUndo(), 0);
-    EXPECT_TRUE(bufArray[0].bufChanged);
+    EXPECT_TRUE(bufChanged(0));
 }
 
 TEST_F(Undo, ANewChangeDropsTheRedoListAndAMoveDoesNot)
@@ -255,33 +255,33 @@ TEST_F(Undo, TheWindowShowsThePointAfterUndoAndRedo)
 TEST_F(Undo, TheChangedFlagFollowsTheHistory)
 {
     start(tape);
-    EXPECT_FALSE(bufArray[0].bufChanged);
+    EXPECT_FALSE(bufChanged(0));
     run("d");
-    EXPECT_TRUE(bufArray[0].bufChanged);
+    EXPECT_TRUE(bufChanged(0));
     run("u");
-    EXPECT_FALSE(bufArray[0].bufChanged);  // back to the frames loaded
+    EXPECT_FALSE(bufChanged(0));  // back to the frames loaded
     run("U");
-    EXPECT_TRUE(bufArray[0].bufChanged);
+    EXPECT_TRUE(bufChanged(0));
     noteSaved(0);
-    EXPECT_FALSE(bufArray[0].bufChanged);
+    EXPECT_FALSE(bufChanged(0));
     run("u");
-    EXPECT_TRUE(bufArray[0].bufChanged);  // the frames loaded are not those saved
+    EXPECT_TRUE(bufChanged(0));  // the frames loaded are not those saved
     run("U");
-    EXPECT_FALSE(bufArray[0].bufChanged);
+    EXPECT_FALSE(bufChanged(0));
     run("d");
-    bufArray[0].bufChanged = false;  // a save that only clears the flag counts the same
+    noteSaved(0);  // saved after a change
     run("u");
-    EXPECT_TRUE(bufArray[0].bufChanged);
+    EXPECT_TRUE(bufChanged(0));
     run("U");
-    EXPECT_FALSE(bufArray[0].bufChanged);
+    EXPECT_FALSE(bufChanged(0));
     // Saved in a state that a new change then leaves for good.
     run("u");
     noteSaved(0);
     run("d");
     run("u");
-    EXPECT_FALSE(bufArray[0].bufChanged);
+    EXPECT_FALSE(bufChanged(0));
     run("2u");
-    EXPECT_TRUE(bufArray[0].bufChanged);
+    EXPECT_TRUE(bufChanged(0));
 }
 
 // Random runs of editing keys on random tapes in two buffers, u and U among
@@ -385,7 +385,7 @@ TEST_F(Undo, RandomEditsUndoneAndRedoneExactly)
             run("u");
             EXPECT_EQ(message(), "Nothing to undo");
             EXPECT_EQ(frames(), orig[slot]);
-            EXPECT_FALSE(bufArray[slot].bufChanged);
+            EXPECT_FALSE(bufChanged(slot));
             for (size_t i = 0; i < m.changes.size(); ++i) {
                 run("U");
                 ASSERT_EQ(state(), m.changes[i].second);
@@ -435,7 +435,7 @@ TEST_F(Undo, BeyondTheBoundTheOldestChangesGo)
     EXPECT_EQ(frames(), states[static_cast<size_t>(u.dropped)]);
     run("u");
     EXPECT_EQ(message(), "Nothing to undo");
-    EXPECT_TRUE(bufArray[0].bufChanged);  // the frames loaded cannot be reached
+    EXPECT_TRUE(bufChanged(0));  // the frames loaded cannot be reached
     run(std::to_string(u.toUndo) + "U");
     EXPECT_EQ(frames(), states.back());
 }

@@ -19,7 +19,8 @@ struct ConvRun {
 const std::string OLD_OUTPUT = "an earlier output\r\n";
 
 const ConvRun RUNS[] = {
-    {"korvel", "in.crd", "$COLUMN_BINARY\r\nd@\r\n$END\r\n", "A" + std::string(79, ' ') + "\r\n"},
+    {"korvel", "in.crd", "$COLUMN_BINARY\r\nd@" + std::string(158, '@') + "\r\n$END\r\n",
+     "A" + std::string(79, ' ') + "\r\n"},
     {"korvel", "in.bin", std::string("\x00\x90", 2) + std::string(158, '\0'), "A" + std::string(79, ' ') + "\r\n"},
     {"zandle", "in.asc", "A\r\n", "$COLUMN_BINARY\r\nd@" + std::string(158, '@') + "\r\n$END\r\n"},
     {"dovrin", "in.pt", "\x7F\x61\x80\x62", "A;B\r\n"},

@@ -2,7 +2,8 @@
 # deb_test.sh BUILD_DIR: make the Debian package of a build with cpack,
 # unpack it with dpkg -x into a scratch folder and run the programs from
 # there: each answers --version, vesk finds its help text and settings in
-# the unpacked share/vesk/, and the manual pages are in place. When the build
+# the unpacked share/vesk/, the manual pages are in place, gzipped, and the
+# copyright file is in share/doc/tapetools/. When the build
 # links statically (a release build), the six programs without curses must be
 # fully static and vesk must not load the shared C++ runtime.
 # Exit 77 (skipped) when the Debian packaging tools are not installed.
@@ -41,8 +42,16 @@ for p in vesk korvel zandle dovrin miltra fendle brasco; do
     [ -x "$exe" ] || { fail "$p is not in usr/bin"; continue; }
     got=$("$exe" --version </dev/null 2>&1); rc=$?
     [ $rc = 0 ] && [ "$got" = "$p $version" ] || fail "$p --version: status $rc, '$got' (expected '$p $version')"
-    [ -f "$root/usr/share/man/man1/$p.1" ] || [ -f "$root/usr/share/man/man1/$p.1.gz" ] || fail "no manual page for $p"
+    page=$root/usr/share/man/man1/$p.1.gz
+    if [ ! -f "$page" ]; then
+        fail "no manual page $p.1.gz"
+    elif ! gzip -t "$page" 2>/dev/null || ! gzip -cd "$page" | head -n 1 | grep -q "^\.TH "; then
+        fail "$p.1.gz is not a gzipped manual page"
+    fi
+    [ ! -e "$root/usr/share/man/man1/$p.1" ] || fail "$p.1 is in the package uncompressed"
 done
+copyright=$root/usr/share/doc/tapetools/copyright
+[ -f "$copyright" ] && grep -q "^Copyright: " "$copyright" || fail "no copyright file in usr/share/doc/tapetools"
 for f in vesk.hlp vesk.ini; do
     [ -f "$root/usr/share/vesk/$f" ] || fail "$f is not in usr/share/vesk"
     [ ! -e "$root/usr/bin/$f" ] || fail "$f is in usr/bin"

@@ -1,7 +1,9 @@
 #include "program_test.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -117,6 +119,13 @@ TEST_F(Brasco, FileNames)
         ::unlink(at(tape).c_str());
         ::unlink(at(c.dump).c_str());
     }
+
+    // A name after the dump's is ignored, and named.
+    writeBytes(at("TAPE1.PT"), {0x61});
+    RunResult r = run("brasco", {"TAPE1", "OUT", "more", "\x1b[2J"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "brasco: extra argument more ignored\nbrasco: extra argument \\x1b[2J ignored\n");
+    EXPECT_EQ(readFile(at("OUT.HEX")), "61 ");
 }
 
 TEST_F(Brasco, Failures)
@@ -160,16 +169,21 @@ TEST_F(Brasco, HelpAndVersion)
         const char* out;
     };
     const Case cases[] = {
-        {"--help", "usage: brasco TAPE [DUMP]\n"},
+        {"--help", "Usage: brasco TAPE [DUMP]\n"},
         {"--version", "brasco 1.0.0\n"},
-        {"t --help", "usage: brasco TAPE [DUMP]\n"},
+        {"t --help", "Usage: brasco TAPE [DUMP]\n"},
     };
     for (const Case& c : cases) {
         RunResult r = run("brasco", words(c.args));
         EXPECT_EQ(r.status, 0) << c.args;
-        EXPECT_EQ(r.out, c.out) << c.args;
+        EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
+    // The help says how the names are formed, on one screen.
+    RunResult r = run("brasco", {"--help"});
+    for (const char* word : {"TAPE.pt or TAPE itself", "\"-\"", "hard-linked", "--version", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 24);
     EXPECT_EQ(listing(), "") << "nothing read or written";
 }
 

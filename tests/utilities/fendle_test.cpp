@@ -1,5 +1,6 @@
 #include "program_test.h"
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -104,10 +105,9 @@ TEST_F(Fendle, CommandLine)
         const char* err;
     };
     const Case cases[] = {
-        {{}, 1, "", "usage: fendle TAPE\n"},
-        {{"--help"}, 0, "usage: fendle TAPE\n", ""},
+        {{}, 1, "", "usage: fendle TAPE...\n"},
         {{"--version"}, 0, "fendle 1.0.0\n", ""},
-        {{"-t.PT"}, 1, "", "fendle: unknown option -t.PT\nusage: fendle TAPE\n"},
+        {{"-t.PT"}, 1, "", "fendle: unknown option -t.PT\nusage: fendle TAPE...\n"},
         // The name is used as given: no extension is added.
         {{"t"}, 1, "", "t: No such file or directory\n"},
         // A name that would drive the terminal is shown visibly.
@@ -123,11 +123,41 @@ TEST_F(Fendle, CommandLine)
     EXPECT_EQ(readBytes(at("-t.PT")), Bytes({0x7F, 0x01}));
     EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x02}));
 
-    // After "--" a name may start with '-'; names after the first are ignored.
-    RunResult r = run("fendle", {"--", "-t.PT", "t.PT"});
+    // After "--" a name may start with '-'.
+    RunResult r = run("fendle", {"--", "-t.PT"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(readBytes(at("-t.PT")), Bytes({0x01}));
-    EXPECT_EQ(readBytes(at("t.PT")), Bytes({0x7F, 0x02}));
+
+    // --help describes what fendle does, on one screen.
+    r = run("fendle", {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("Usage: fendle TAPE...\n", 0), 0u) << r.out;
+    for (const char* word : {"--help", "--version", "$TMPDIR", "hard-linked", "Exit status"})
+        EXPECT_NE(r.out.find(word), std::string::npos) << word;
+    EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 24);
+}
+
+// Every tape named is stripped, as gzip takes files: a tape that fails is
+// reported on its own line and the others are still done; the status tells
+// that one failed.
+TEST_F(Fendle, StripsEveryTapeNamed)
+{
+    writeBytes(at("a.PT"), {0x7F, 0x61, 0xFF});
+    writeBytes(at("c.PT"), {0x62, 0x7F});
+    writeBytes(at("e.PT"), {});
+    RunResult r = run("fendle", {"a.PT", "b.PT", "c.PT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "b.PT: No such file or directory\n");
+    EXPECT_EQ(readBytes(at("a.PT")), Bytes({0x61}));
+    EXPECT_EQ(readBytes(at("c.PT")), Bytes({0x62}));
+
+    r = run("fendle", {"e.PT", "a.PT", "c.PT"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "e.PT: size too large or zero\n");
+    r = run("fendle", {"a.PT", "c.PT"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(listing(), "a.PT c.PT e.PT ");
 }
 
 TEST_F(Fendle, KeepsPermissionBits)
@@ -279,8 +309,9 @@ TEST_F(Fendle, ClosedStandardStreamsStayOutOfTheTape)
     }
 }
 
-// A tape that the editor holds (it keeps an exclusive flock on every tape it
-// has open) is not touched; once the lock is gone fendle goes ahead.
+// A tape that another program holds (the editor keeps an exclusive flock on
+// every tape it has open, fendle on the tape it works on) is not touched;
+// once the lock is gone fendle goes ahead.
 TEST_F(Fendle, LeavesATapeHeldByTheEditor)
 {
     const Bytes tape = {0x7F, 0x61, 0xFF};
@@ -307,7 +338,7 @@ TEST_F(Fendle, LeavesATapeHeldByTheEditor)
 
     RunResult r = run("fendle", {"t.PT"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "fendle: t.PT is open in the editor; not changed\n");
+    EXPECT_EQ(r.err, "fendle: t.PT is open in another program; not changed\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(readBytes(at("t.PT")), tape);
 

@@ -80,16 +80,32 @@ std::string findData(const std::string& progDir, const char* name, size_t room)
 }
 
 // The message for a missing help file: its name and where it was looked for.
-std::string helpMissing()
+// The two help messages, their names shortened to fit `cols` columns (row
+// 25) when they must; whole on the error stream.
+std::string helpMissing(size_t cols = std::string::npos)
 {
     std::string places[2];
     dataPlaces(dirOf(selfPath("vesk")), places);
-    return "Help file vesk.hlp not found in " + shownName(places[0]) + " or " + shownName(places[1]);
+    std::string a = shownName(places[0]), b = shownName(places[1]);
+    const size_t fixed = 36;  // "Help file vesk.hlp not found in " and " or "
+    if (cols != std::string::npos && fixed + a.size() + b.size() > cols) {
+        size_t room = cols > fixed ? cols - fixed : 0;
+        a = rowName(a, room / 2);
+        b = rowName(b, room - a.size());
+    }
+    return "Help file vesk.hlp not found in " + a + " or " + b;
 }
 
-std::string helpFailed(const std::string& viewer)
+std::string helpFailed(const std::string& viewer, size_t cols = std::string::npos)
 {
-    return "Error spawning '" + shownName(viewer) + "' with arg '" + shownName(helpFile) + "'";
+    std::string v = shownName(viewer), h = shownName(helpFile);
+    const size_t fixed = 29;  // "Error spawning '", "' with arg '" and "'"
+    if (cols != std::string::npos && fixed + v.size() + h.size() > cols) {
+        size_t room = cols > fixed ? cols - fixed : 0;
+        v = rowName(v, room / 3);
+        h = rowName(h, room - v.size());
+    }
+    return "Error spawning '" + v + "' with arg '" + h + "'";
 }
 
 // -h on the command line: the viewer, or the reason on the error stream.
@@ -143,7 +159,7 @@ void usage() { std::fputs(USAGE, stdout); }
 void help()
 {
     if (!helpFile[0]) {
-        eprintf(helpMissing().c_str());
+        eprintf(helpMissing(CON_COLS).c_str());
         return;
     }
     con()->suspend();
@@ -153,7 +169,7 @@ void help()
     con()->resume();
     dirty |= DIRTY_ALL;
     if (!ok)
-        eprintf(helpFailed(viewer).c_str());
+        eprintf(helpFailed(viewer, CON_COLS).c_str());
 }
 
 void findDataFiles(const char* progDir)
@@ -315,7 +331,8 @@ void switchBuffer()
     activateSlot(to);
     const EditBuffer& now = bufArray[bufIndex];
     repaint(0);
-    eprintf(("Buffer " + std::to_string(bufIndex) + " (" + shownName(now.bufPath) + ")").c_str());
+    eprintf(
+        ("Buffer " + std::to_string(bufIndex) + " (" + rowName(shownName(now.bufPath), CON_COLS - 11) + ")").c_str());
 }
 
 void setMark()

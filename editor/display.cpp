@@ -18,9 +18,9 @@ int8_t format = 1;
 namespace {
 
 // The two-digit alphameric format's pairs of frames, as a window row is drawn.
-int16_t phase;       // 0: the next frame begins a pair, 1: it ends one
-uint8_t nAS[3];      // the pair so far
-bool parityFlag;     // the pair's first frame breaks parity
+int16_t phase;    // 0: the next frame begins a pair, 1: it ends one
+uint8_t nAS[3];   // the pair so far
+bool parityFlag;  // the pair's first frame breaks parity
 
 }  // namespace
 

@@ -70,7 +70,8 @@ int main(int argc, char* argv[])
     idle = benchSetUp() ? benchIdle : nullptr;
 #endif
     std::string err;
-    if (!cursesOpen(err, idle)) {
+    // A fault signal leaves the changed buffers in recovery files too.
+    if (!cursesOpen(err, idle, faultRecovery)) {
         if (!err.empty() && err.back() != '\n')
             err += '\n';
         std::fputs(err.c_str(), stderr);

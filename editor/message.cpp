@@ -2,6 +2,7 @@
 // echo of the command key, prompts and banners; error messages that hold the
 // whole row until the next command key; the warning tone.
 #include <cstring>
+#include <string>
 
 #include "console.h"
 #include "vesk.h"
@@ -67,3 +68,22 @@ void eprintf(const char* s)
 }
 
 void beep() { con()->tone(880, 100); }
+
+std::string rowName(const std::string& shown, size_t cols)
+{
+    static const char GAP[] = "...";
+    const size_t gap = sizeof GAP - 1;
+    if (shown.size() <= cols)
+        return shown;
+    if (cols <= gap)
+        return std::string(GAP, cols);
+    size_t head = (cols - gap) / 4, tail = cols - gap - head;
+    // Neither part begins or ends in the middle of a character.
+    auto cont = [&shown](size_t i) { return (static_cast<unsigned char>(shown[i]) & 0xC0) == 0x80; };
+    while (head > 0 && cont(head))
+        --head;
+    size_t from = shown.size() - tail;
+    while (from < shown.size() && cont(from))
+        ++from;
+    return shown.substr(0, head) + GAP + shown.substr(from);
+}

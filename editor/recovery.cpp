@@ -11,6 +11,9 @@
 // are typed, a background writer makes those writes (recwriter.cpp).
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -51,20 +54,83 @@ std::vector<std::string> recoveryDirs(const std::string& tape)
     return dirs;
 }
 
-std::string recoveryStem(const std::string& tape)
+namespace {
+
+// The tape's whole path, from the root: the file it names with every link
+// resolved, else its folder's, else the path as it stands made absolute.
+std::string wholePath(const std::string& tape)
 {
-    if (tape.empty())
-        return "vesk";
+    char buf[PATH_MAX];
+    if (::realpath(tape.c_str(), buf))
+        return buf;
     PathParts p = splitPath(tape);
-    return p.name + p.ext;
+    std::string dir = p.dir.empty() ? "." : p.dir;
+    if (::realpath(dir.c_str(), buf))
+        return std::string(buf) + (buf[1] ? "/" : "") + p.name + p.ext;
+    if (!tape.empty() && tape[0] == '/')
+        return tape;
+    std::string cwd = ::getcwd(buf, sizeof buf) ? buf : "";
+    return cwd + "/" + tape;
+}
+
+// A short hash of a whole path (FNV-1a), as eight hex digits.
+std::string pathHash(const std::string& s)
+{
+    uint32_t h = 2166136261u;
+    for (unsigned char c : s) {
+        h ^= c;
+        h *= 16777619u;
+    }
+    char buf[9];
+    std::snprintf(buf, sizeof buf, "%08x", h);
+    return buf;
+}
+
+}  // namespace
+
+std::vector<std::string> recoveryStems(const std::string& tape, const std::vector<std::string>& dirs)
+{
+    std::vector<std::string> stems;
+    if (tape.empty()) {
+        stems.assign(dirs.size(), "vesk");
+        return stems;
+    }
+    PathParts p = splitPath(tape);
+    std::string whole;
+    for (size_t d = 0; d < dirs.size(); ++d) {
+        if (d == 0) {
+            stems.push_back(p.name + p.ext);  // the tape's own folder
+            continue;
+        }
+        if (whole.empty()) {
+            whole = wholePath(tape);
+            for (char& c : whole)
+                if (c == '/')
+                    c = '%';
+        }
+        stems.push_back(whole);
+    }
+    return stems;
 }
 
 std::string recoveryName(const std::string& dir, const std::string& stem, int n)
 {
-    return fitName(dir, stem, n ? ".save." + std::to_string(n) : std::string(".save"));
+    std::string suffix = n ? ".save." + std::to_string(n) : std::string(".save");
+    if (stem.empty() || stem[0] != '%' || stem.size() + suffix.size() <= NAME_MAX)
+        return fitName(dir, stem, suffix);
+    // A whole path too long for a name: its end, after a hash of all of it,
+    // so that two long paths with one end still differ.
+    std::string hash = pathHash(stem);
+    size_t keep = NAME_MAX - suffix.size() - hash.size();
+    size_t from = stem.size() - keep;
+    while (from < stem.size() && (static_cast<unsigned char>(stem[from]) & 0xC0) == 0x80)
+        ++from;  // not in the middle of a character
+    return dir + hash + stem.substr(from) + suffix;
 }
 
 void (*recoveryWritten)(double ms) = nullptr;
+
+std::string tapeOf(const EditBuffer& b) { return b.bufPath[0] ? b.bufPath : b.bufOrigin; }
 
 namespace {
 
@@ -101,10 +167,6 @@ RecoveryWriter writer(written);
 // Each slot's job being filled: its block and the writer's trade places.
 RecoveryJob staged[2];
 
-// The tape a slot's recovery file is named after: its own name, or the
-// read-only tape it was loaded from; "" for an unnamed buffer.
-std::string tapeOf(const EditBuffer& b) { return b.bufPath[0] ? b.bufPath : b.bufOrigin; }
-
 // Fill `j` with slot i's frames and what naming its file needs. The
 // block's room is kept from job to job, so this is a copy and no more.
 void takeJob(int i, RecoveryJob& j)
@@ -116,6 +178,7 @@ void takeJob(int i, RecoveryJob& j)
     j.edits = b.bufEdits;
     j.tape = tapeOf(b);
     j.dirs = recoveryDirs(j.tape);  // the environment is read here, never by the writer
+    j.stems = recoveryStems(j.tape, j.dirs);
     j.modeKnown = b.bufSeen.known;
     j.mode = b.bufSeen.mode;
 }
@@ -187,9 +250,17 @@ void resetRecovery()
     for (int i = 0; i < 2; ++i)
         recs[i] = NO_RECOVERY;
     savingSlot = -1;
+    resetFaultPlans();
 }
 
 void setSavingSlot(int i) { savingSlot = i; }
+
+bool recoveryWanted(int i)
+{
+    return bufArray[i].bufExist && !recs[i].declined && (bufChanged(static_cast<int16_t>(i)) || savingSlot == i);
+}
+
+std::string recoveryPlaced(int i) { return writer.placedPath(i); }
 
 void declineRecovery(int i)
 {
@@ -235,6 +306,8 @@ void hangup()
 int keepRecovery(double now)
 {
     takeResults();
+    planFault(0);
+    planFault(1);
     int handed = 0;
     for (int i = 0; i < 2; ++i) {
         const EditBuffer& b = bufArray[i];
@@ -281,18 +354,35 @@ void recoveryTick()
     keepRecovery(duration<double>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+
+// The notice of an earlier session's recovery file, within row 25: the
+// instruction whole, the file named once when it cannot be named twice, and
+// then shortened in its middle if it must be.
+std::string earlierNotice(const std::string& name)
+{
+    const std::string what = "unsaved frames of an earlier session; open it with vesk ";
+    std::string full = name + ": " + what + name;
+    if (full.size() <= CON_COLS)
+        return full;
+    return "Unsaved" + what.substr(7) + rowName(name, CON_COLS - what.size());
+}
+
+}  // namespace
+
 void noteEarlierRecovery(int16_t i)
 {
+    // An unnamed buffer's are looked for too: vesk.save and the like, at a
+    // start without a tape.
     std::string tape = tapeOf(bufArray[i]);
-    if (tape.empty())
-        return;
-    std::string stem = recoveryStem(tape);
+    std::vector<std::string> dirs = recoveryDirs(tape);
+    std::vector<std::string> stems = recoveryStems(tape, dirs);
     std::vector<FileId> seen;  // two places may be one folder
-    for (const std::string& dir : recoveryDirs(tape)) {
+    for (size_t d = 0; d < dirs.size(); ++d) {
         // Names are taken from the first free one on, so a gap is rare:
         // the first ten are looked at whatever is missing.
         for (int n = 0; n < 1000; ++n) {
-            std::string name = recoveryName(dir, stem, n);
+            std::string name = recoveryName(dirs[d], stems[d], n);
             int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) {
                 if (errno == ENOENT && n >= 9)
@@ -309,7 +399,7 @@ void noteEarlierRecovery(int16_t i)
             if (!earlier)
                 continue;
             seen.push_back(FileId{st.st_dev, st.st_ino});
-            addNote(shown(name) + ": unsaved frames of an earlier session; open it with vesk " + shown(name));
+            addNote(earlierNotice(shown(name)));
         }
     }
 }

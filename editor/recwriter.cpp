@@ -9,6 +9,7 @@
 // first waits for the writer to be idle with nothing queued. A write is
 // never torn by a kill: it goes to a temporary file that is flushed and
 // renamed over the old one, or put where no file stands (replace.h).
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +29,8 @@
 #include "recovery.h"
 #include "recwriter.h"
 #include "replace.h"
+
+std::atomic<bool> faulted{false};
 
 namespace {
 
@@ -75,7 +78,14 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
     int err = 0;
     if (!f.path.empty()) {
         Replacement r;
-        if (writeRecoveryTemp(j, f.path, r) && replaceCommit(r)) {
+        bool made = writeRecoveryTemp(j, f.path, r);
+        if (made && faulted.load()) {
+            // The fault handler is writing the newer frames there.
+            replaceAbandon(r);
+            errno = EINTR;
+            return false;
+        }
+        if (made && replaceCommit(r)) {
             ::close(f.fd);
             f.fd = r.fd;
             f.edits = j.edits;
@@ -87,8 +97,11 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
         // Its place takes no more: the frames go elsewhere, and the file
         // left behind (an earlier state) is removed once they are there.
     }
-    std::string stem = recoveryStem(j.tape), old = f.path;
-    for (const std::string& dir : j.dirs) {
+    std::string old = f.path;
+    // The stems come with the job; one made without them gets its own.
+    const std::vector<std::string> stems = j.stems.size() == j.dirs.size() ? j.stems : recoveryStems(j.tape, j.dirs);
+    for (size_t d = 0; d < j.dirs.size(); ++d) {
+        const std::string &dir = j.dirs[d], &stem = stems[d];
         std::string first = recoveryName(dir, stem, 0);
         Replacement r;
         if (!writeRecoveryTemp(j, first, r)) {
@@ -128,6 +141,9 @@ struct WriterSlot {
     bool queued = false;  // `job` waits to be done
     RecoveryJob job;
     RecoveryFile file;
+    // The file's path as of the writer's last idle moment, read without
+    // waiting (placedPath).
+    std::string placed;
     // The result of the slot's latest write not yet looked at.
     bool newResult = false;
     bool resultOk = false;
@@ -184,6 +200,7 @@ struct RecoveryWriter::Shared {
             }
             lk.lock();
             busy = -1;
+            s.placed = f.path;
             if (!job.remove) {
                 s.newResult = true;
                 s.resultOk = ok;
@@ -278,6 +295,7 @@ bool RecoveryWriter::writeNow(int i, const RecoveryJob& job, std::string& where)
     shared->waitIdle(lk);
     bool ok = writeRecovery(job, shared->slots[i].file, where);
     int e = errno;
+    shared->slots[i].placed = shared->slots[i].file.path;
     lk.unlock();
     errno = e;
     return ok;
@@ -292,6 +310,13 @@ void RecoveryWriter::remove(int i)
     if (!f.path.empty())
         ::unlink(f.path.c_str());
     forget(f);
+    shared->slots[i].placed.clear();
+}
+
+std::string RecoveryWriter::placedPath(int i)
+{
+    std::lock_guard<std::mutex> lk(shared->mx);
+    return shared->slots[i].placed;
 }
 
 RecoveryKept RecoveryWriter::kept(int i)
@@ -310,5 +335,6 @@ void RecoveryWriter::reset()
     for (WriterSlot& s : shared->slots) {
         forget(s.file);
         s.file.edits = 0;
+        s.placed.clear();
     }
 }

@@ -8,6 +8,7 @@
 // touches only the jobs, the files and the results; it reads no editor
 // state.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -20,6 +21,7 @@ struct RecoveryJob {
     uint32_t edits = 0;
     std::string tape;               // the tape the file is named after and takes its mode from
     std::vector<std::string> dirs;  // the folders the file may go to, in order
+    std::vector<std::string> stems;  // the file's stem in each of them
     bool modeKnown = false;         // the tape's mode as read, when known
     mode_t mode = 0;
 };
@@ -65,6 +67,9 @@ public:
     void remove(int i);
     // Slot i's file, once the writer is idle.
     RecoveryKept kept(int i);
+    // Slot i's file as of the writer's last idle moment, without waiting
+    // ("" when none): what a fault would write over.
+    std::string placedPath(int i);
     // Give up every queued job and forget both files (left on disk), once
     // a write under way has ended.
     void reset();
@@ -73,3 +78,7 @@ private:
     struct Shared;
     Shared* shared;
 };
+
+// Set by the fault handler (recfault.cpp), which writes the newest frames
+// itself: the writer then replaces no file with older ones.
+extern std::atomic<bool> faulted;

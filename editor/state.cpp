@@ -1,6 +1,7 @@
 // The editor's state: the buffer slots and the active buffer, a slot made
 // ready for a tape, the colours, the way out; resetEditor puts back every
 // file's state through its reset.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -105,20 +106,23 @@ void openBuffer(int16_t i, const char* fileName)
     b.bufSeen = FileSeen{};
     noteLoaded(i);
     // No name: an empty buffer without a file (and never a file called ".PT").
-    if (!fileName[0])
+    if (!fileName[0]) {
+        noteEarlierRecovery(i);
         return;
+    }
 
     std::string path = withDefaultExt(fileName);
     if (path.size() >= sizeof b.bufPath) {
-        loadFailed("File name too long\n");
+        loadFailed((shownName(path) + ": " + std::strerror(ENAMETOOLONG) + "\n").c_str());
         return;
     }
     std::string ext = splitPath(path).ext;
     if (ext.size() > 1 && (ext[1] == 'a' || ext[1] == 'A'))
         format = 3;
     size_t len;
-    if (const char* failure = loadTape(i, path, len)) {
-        loadFailed(failure);
+    std::string failure = loadTape(i, path, len);
+    if (!failure.empty()) {
+        loadFailed(failure.c_str());
         return;
     }
     end = buffer + len;

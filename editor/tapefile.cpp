@@ -1,12 +1,14 @@
 // The tape on disk as the editor holds it: reading a slot's tape, the lock
 // on a tape open by name, what was seen of the file at load and save, and
 // the checks a save makes against it.
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console.h"
 #include "filelock.h"
 #include "path.h"
 #include "tapefile.h"
@@ -33,9 +35,21 @@ void recordSeen(FileSeen& s, const struct stat& st)
     s.mode = st.st_mode & 07777;
 }
 
+// 100000 as "100,000".
+std::string grouped(long long n)
+{
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3)
+        s.insert(static_cast<size_t>(i), ",");
+    return s;
+}
+
+// A tape that cannot be loaded: its name, shown safely, and why.
+std::string failed(const std::string& path, const std::string& why) { return shownName(path) + ": " + why + "\n"; }
+
 }  // namespace
 
-const char* loadTape(int16_t i, const std::string& path, size_t& len)
+std::string loadTape(int16_t i, const std::string& path, size_t& len)
 {
     EditBuffer& b = bufArray[i];
     len = 0;
@@ -46,20 +60,25 @@ const char* loadTape(int16_t i, const std::string& path, size_t& len)
         if (!pathExists(path)) {
             // A new tape: empty, and saved under its name without asking.
             std::memcpy(b.bufPath, path.c_str(), path.size() + 1);
-            addNote(shownName(path) + ": new tape");
-            return nullptr;
+            addNote(rowName(shownName(path), CON_COLS - 10) + ": new tape");
+            return "";
         }
         // A tape we may not write (an archive master): its frames, without
         // its name, so a save can never touch it.
         f = std::fopen(path.c_str(), "rbe");
         if (!f)
-            return "Error reading file\n";
+            return failed(path, std::strerror(errno));
         named = false;
     }
     struct stat st;
-    if (::fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fileno(f), &st) != 0) {
+        int e = errno;
         std::fclose(f);
-        return "Error reading file\n";
+        return failed(path, std::strerror(e));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        std::fclose(f);
+        return failed(path, S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
     }
     // An editor holds a lock on each tape it has open by name. One that is
     // held by another editor is opened as a read-only tape is: its frames
@@ -70,13 +89,14 @@ const char* loadTape(int16_t i, const std::string& path, size_t& len)
     }
     if (st.st_size > MAX_TAPE_FRAMES) {
         std::fclose(f);
-        return "File too large\n";
+        return failed(path, "too large (" + grouped(st.st_size) + " frames; at most " + grouped(MAX_TAPE_FRAMES) + ")");
     }
     len = static_cast<size_t>(st.st_size);
     if (len > 0 && std::fread(b.bufPtr, len, 1, f) != 1) {
+        int e = std::ferror(f) ? errno : 0;
         std::fclose(f);
         len = 0;
-        return "Error reading file\n";
+        return failed(path, e ? std::strerror(e) : "shorter than its size (changed while it was read)");
     }
     recordSeen(b.bufSeen, st);
     if (named) {
@@ -85,10 +105,11 @@ const char* loadTape(int16_t i, const std::string& path, size_t& len)
     } else {
         std::fclose(f);
         std::memcpy(b.bufOrigin, path.c_str(), path.size() + 1);
-        addNote(shownName(path) + (lockedElsewhere ? " is open in another editor; opened read-only"
-                                                   : " is read-only: saving asks for a name"));
+        std::string why =
+            lockedElsewhere ? " is open in another editor; opened read-only" : " is read-only: saving asks for a name";
+        addNote(rowName(shownName(path), CON_COLS - why.size()) + why);
     }
-    return nullptr;
+    return "";
 }
 
 // The slot's tape took the new frames: it is the file the editor knows by

@@ -11,9 +11,10 @@
 // i's block, emptied before, and make it the slot's file: open by name and
 // locked when it may be written, else its frames without its name. A name
 // that no file has yet is a new, empty tape. Adds the start-up notice of a
-// new, read-only or locked tape. nullptr with the frames read in `len`, or
-// the message of a failure (the slot then holds no tape of that name).
-const char* loadTape(int16_t i, const std::string& path, size_t& len);
+// new, read-only or locked tape. "" with the frames read in `len`, or the
+// message of a failure, naming the tape and why (the slot then holds no
+// tape of that name).
+std::string loadTape(int16_t i, const std::string& path, size_t& len);
 // The slot's tape took the new frames: it is the file the editor knows by
 // that name now, and holds its lock again.
 void takeNewFile(EditBuffer& b, const std::string& target);

@@ -151,6 +151,10 @@ void mputch(char c);
 void mprintf(const char* s);
 void eprintf(const char* s);
 void beep();
+// A name as shown (shownName) cut to at most `cols` columns of row 25: when
+// longer, its middle gives way to "...", keeping its start and more of its
+// end, where the file's own name is.
+std::string rowName(const std::string& shown, size_t cols);
 
 // ---- incvt.cpp: typed-text conversion ----
 int16_t incvt(char* cp);
@@ -210,6 +214,10 @@ void resetSaving();
 // The terminal went away or the editor was told to end: write every changed
 // buffer to its recovery file, give the terminal back and end with status 1.
 void hangup();
+// A fault signal ends the editor: write every changed buffer to a recovery
+// file named in advance (by keepRecovery) and say where on the error stream,
+// with only the calls that are safe in a signal handler.
+void faultRecovery();
 // Add to startNote the recovery files of slot i's tape that an earlier
 // session left where this one would put its own.
 void noteEarlierRecovery(int16_t i);

@@ -27,9 +27,12 @@
 //   is set).
 // - Leaving: cursesClose() gives the terminal back (alternate screen left,
 //   modes restored); it runs at exit too. SIGTERM, SIGHUP, SIGINT and the
-//   other signals that would end the process only set a flag; the key wait
-//   polls in short steps, sees the flag and returns KEY_END, as it does
-//   when the input ends or the terminal goes away.
+//   other requests to end (signals.h) only set a flag; the key wait polls
+//   in short steps, sees the flag and returns KEY_END, as it does when the
+//   input ends or the terminal goes away. A fault signal (SIGSEGV, SIGABRT
+//   ...) is handled at once with only what is safe then: a byte string made
+//   in advance leaves the alternate screen, the modes from before go back,
+//   the fault hook runs, and the signal's default action ends the process.
 // - Size: after every resize the grid is drawn afresh; below 80 x 25 a
 //   notice stands instead (and keys are dropped) until the terminal is large
 //   enough again.
@@ -47,6 +50,7 @@
 #include "console_curses.h"
 #include "console_grid.h"
 #include "keys.h"
+#include "signals.h"
 
 #include <cerrno>
 #include <csignal>
@@ -70,18 +74,68 @@ const short pcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYA
 
 namespace {
 
-// The idle work handed over by cursesOpen; nullptr when there is none.
+// The idle work and the fault work handed over by cursesOpen; nullptr when
+// there is none.
 void (*idleWork)() = nullptr;
+void (*faultWork)() = nullptr;
 
 volatile sig_atomic_t stopFlag = 0;
 extern "C" void onStopSignal(int) { stopFlag = 1; }
 
-// Every signal whose default action ends the process, but for those that
-// report a fault in the program itself: each ends the editor as SIGTERM does.
-const int stopSignals[] = {SIGTERM,   SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
-                           SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPWR,  SIGPIPE};
-const int N_STOP = sizeof stopSignals / sizeof stopSignals[0];
-struct sigaction oldActions[N_STOP];
+// The signals caught while the face is open: every one whose default action
+// ends the process. A request only sets the flag, so the editor ends as it
+// does at SIGTERM; a fault is handled at once (onFaultSignal).
+SignalList caught;
+struct sigaction oldActions[SIGNAL_LIST_MAX];
+
+// What gives the terminal back in a state where nothing else may be done:
+// the terminal's modes from before the face took it, and the bytes that end
+// the attributes, show the cursor and leave the alternate screen, both made
+// when the face opens. screenTaken is 1 while the face has the screen.
+struct termios shellModes;
+volatile sig_atomic_t shellModesKnown = 0;
+char restoreBytes[256];
+int restoreLen = 0;
+volatile sig_atomic_t screenTaken = 0;
+
+void addRestore(const char* cap)
+{
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (!s || s == reinterpret_cast<char*>(-1))
+        return;
+    size_t n = strlen(s);
+    if (restoreLen + n > sizeof restoreBytes)
+        return;
+    memcpy(restoreBytes + restoreLen, s, n);
+    restoreLen += static_cast<int>(n);
+}
+
+// A fault in the program itself: only what is safe in any state. The
+// terminal is given back, the hook keeps the buffers, and the signal's
+// default action is taken again, so the program ends by it and a core dump
+// still follows.
+extern "C" void onFaultSignal(int sig)
+{
+    int e = errno;
+    if (screenTaken && restoreLen > 0) {
+        ssize_t n = write(STDOUT_FILENO, restoreBytes, static_cast<size_t>(restoreLen));
+        (void)n;
+    }
+    if (shellModesKnown)
+        tcsetattr(STDIN_FILENO, TCSANOW, &shellModes);
+    screenTaken = 0;
+    if (faultWork)
+        faultWork();
+    struct sigaction dfl;
+    memset(&dfl, 0, sizeof dfl);
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    errno = e;
+    // Blocked until this handler returns, then taken: a fault raised by an
+    // instruction would come again anyway, one sent by kill(2) would not.
+    raise(sig);
+}
 
 SCREEN* scr = nullptr;
 bool isOpen = false;
@@ -452,6 +506,7 @@ void CursesConsole::suspend()
         return;
     flush();
     suspended = true;
+    screenTaken = 0;
     endwin();
 }
 
@@ -462,12 +517,14 @@ void CursesConsole::resume()
     suspended = false;
     fflush(stdout);
     normalKeys();
+    screenTaken = 1;
     reset_prog_mode();
     checkSize();  // its refresh retakes the screen
 }
 
 void CursesConsole::stop()
 {
+    screenTaken = 0;
     normalKeys();
     if (!suspended)
         endwin();
@@ -476,17 +533,19 @@ void CursesConsole::stop()
 
 void restoreSignals()
 {
-    for (int i = 0; i < N_STOP; ++i)
-        sigaction(stopSignals[i], &oldActions[i], nullptr);
+    for (int i = 0; i < caught.count; ++i)
+        sigaction(caught.sig[i], &oldActions[i], nullptr);
+    caught.count = 0;
 }
 
 }  // namespace
 
-Console* cursesOpen(std::string& err, void (*idle)())
+Console* cursesOpen(std::string& err, void (*idle)(), void (*fault)())
 {
     if (isOpen)
         return face;
     idleWork = idle;
+    faultWork = fault;
     const char* term = getenv("TERM");
     if (!term || !*term) {
         err =
@@ -507,13 +566,37 @@ Console* cursesOpen(std::string& err, void (*idle)())
 
     // Our handlers go in first, so that curses leaves these signals to us.
     stopFlag = 0;
-    struct sigaction sa;
-    memset(&sa, 0, sizeof sa);
-    sa.sa_handler = onStopSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no restart: a wait for input ends and sees the flag
-    for (int i = 0; i < N_STOP; ++i)
-        sigaction(stopSignals[i], &sa, &oldActions[i]);
+    shellModesKnown = tcgetattr(STDIN_FILENO, &shellModes) == 0;
+    restoreLen = 0;
+    caught = endingSignals(SIGNALS_ALL);
+    // A fault handler has a stack of its own, so that it runs even when the
+    // fault was the stack running out.
+    static char* faultStack = nullptr;
+    if (!faultStack) {
+        const size_t size = 64 * 1024;
+        faultStack = static_cast<char*>(malloc(size));
+        stack_t ss;
+        memset(&ss, 0, sizeof ss);
+        ss.ss_sp = faultStack;
+        ss.ss_size = size;
+        if (faultStack)
+            sigaltstack(&ss, nullptr);
+    }
+    for (int i = 0; i < caught.count; ++i) {
+        struct sigaction sa;
+        memset(&sa, 0, sizeof sa);
+        bool fault = isFaultSignal(caught.sig[i]);
+        sa.sa_handler = fault ? onFaultSignal : onStopSignal;
+        // Requests wait while a fault is handled; no restart: a wait for
+        // input ends and sees the flag.
+        sigemptyset(&sa.sa_mask);
+        if (fault)
+            for (int j = 0; j < caught.count; ++j)
+                if (!isFaultSignal(caught.sig[j]))
+                    sigaddset(&sa.sa_mask, caught.sig[j]);
+        sa.sa_flags = fault ? SA_ONSTACK : 0;
+        sigaction(caught.sig[i], &sa, &oldActions[i]);
+    }
 
     scr = newterm(term, stdout, stdin);
     if (!scr) {
@@ -538,6 +621,9 @@ Console* cursesOpen(std::string& err, void (*idle)())
                       "\" cannot place the cursor; the editor needs a full-screen terminal.");
     if (LINES < CON_ROWS || COLS < CON_COLS)
         return refuse(sizeMessage(COLS, LINES));
+    addRestore("sgr0");
+    addRestore("cnorm");
+    addRestore("rmcup");
 
     raw();
     noecho();
@@ -560,6 +646,7 @@ Console* cursesOpen(std::string& err, void (*idle)())
     if (!face)
         face = new CursesConsole;
     isOpen = true;
+    screenTaken = 1;
     face->start();
     conInstall(face);
     return face;

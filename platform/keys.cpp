@@ -156,6 +156,10 @@ const TildeRow tildes[] = {
     {34, F10, SHIFT},
 };
 
+// The bytes after ESC that begin a string a terminal sends (a reply, a
+// title, a status): OSC, DCS, APC, PM and SOS. Each runs to BEL or ST.
+bool isStringIntro(uint8_t b) { return b == ']' || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+
 // The Linux console's F1 to F5: CSI [ and a letter.
 const uint8_t linuxFn[] = {F1, F2, F3, F4, F5};
 
@@ -317,124 +321,186 @@ void KeyDecoder::finishSs3(uint8_t final)
 void KeyDecoder::byte(uint8_t b)
 {
     switch (st) {
-    case GROUND:
-        if (b == 0x1B) {
-            st = ESC;
-            twoEsc = false;
-        } else if (b == 0x00) {
-            put(KeyEvent::EXTENDED, 0x03);  // Ctrl-@ (Ctrl-2, Ctrl-Space)
-        } else if (b == 0x7F || b == 0x08) {
-            put(KeyEvent::CHAR, 8);  // Backspace, whichever the terminal sends
-        } else if (b == '\n') {
-            put(KeyEvent::CHAR, 13);
-        } else {
-            put(KeyEvent::CHAR, b);
-        }
-        return;
+    case GROUND: groundByte(b); return;
+    case ESC: escByte(b); return;
+    case CSI: csiByte(b); return;
+    case SS3: ss3Byte(b); return;
+    case LINUX_FN: linuxFnByte(b); return;
+    case MOUSE: mouseByte(b); return;
+    case STRING: stringByte(b); return;
+    case STRING_ESC: stringEscByte(b); return;
+    }
+}
 
-    case ESC:
-        if (b == '[' || b == 'O') {
-            st = b == '[' ? CSI : SS3;
-            alt = twoEsc;
-            body.clear();
-            overlong = false;
-            return;
-        }
-        if (b == 0x1B) {
-            // ESC ESC: the first is Escape, unless a sequence follows the
-            // second (Alt with a cursor key in rxvt).
-            if (twoEsc)
-                put(KeyEvent::CHAR, 0x1B);
-            twoEsc = true;
-            return;
-        }
+void KeyDecoder::groundByte(uint8_t b)
+{
+    if (b == 0x1B) {
+        st = ESC;
+        twoEsc = false;
+    } else if (b == 0x00) {
+        put(KeyEvent::EXTENDED, 0x03);  // Ctrl-@ (Ctrl-2, Ctrl-Space)
+    } else if (b == 0x7F || b == 0x08) {
+        put(KeyEvent::CHAR, 8);  // Backspace, whichever the terminal sends
+    } else if (b == '\n') {
+        put(KeyEvent::CHAR, 13);
+    } else {
+        put(KeyEvent::CHAR, b);
+    }
+}
+
+void KeyDecoder::escByte(uint8_t b)
+{
+    if (isStringIntro(b)) {
+        // Nobody sends Alt with a string: an Escape before it is the key.
         if (twoEsc)
             put(KeyEvent::CHAR, 0x1B);
-        st = GROUND;
-        if (b == '\t') {
-            put(KeyEvent::EXTENDED, 0x0F);  // Shift-Tab on the Linux console
-        } else if (b == ' ') {
-            put(KeyEvent::CHAR, ' ');  // Alt-Space is a blank on a PC
-        } else if (uint8_t s = altScan(b)) {
-            put(KeyEvent::EXTENDED, s);
-        } else {
-            put(KeyEvent::CHAR, 0x1B);
-            byte(b);
-        }
+        st = STRING;
+        strIntro = b;
+        strLen = 0;
         return;
+    }
+    if (b == '[' || b == 'O') {
+        st = b == '[' ? CSI : SS3;
+        alt = twoEsc;
+        body.clear();
+        overlong = false;
+        return;
+    }
+    if (b == 0x1B) {
+        // ESC ESC: the first is Escape, unless a sequence follows the
+        // second (Alt with a cursor key in rxvt).
+        if (twoEsc)
+            put(KeyEvent::CHAR, 0x1B);
+        twoEsc = true;
+        return;
+    }
+    if (twoEsc)
+        put(KeyEvent::CHAR, 0x1B);
+    st = GROUND;
+    if (b == '\t') {
+        put(KeyEvent::EXTENDED, 0x0F);  // Shift-Tab on the Linux console
+    } else if (b == ' ') {
+        put(KeyEvent::CHAR, ' ');  // Alt-Space is a blank on a PC
+    } else if (uint8_t s = altScan(b)) {
+        put(KeyEvent::EXTENDED, s);
+    } else {
+        put(KeyEvent::CHAR, 0x1B);
+        byte(b);
+    }
+}
 
-    case CSI:
-        if (body.empty() && b == '[') {
-            st = LINUX_FN;
-            return;
-        }
-        if (body.empty() && b == 'M') {
-            st = MOUSE;  // an X10 mouse report: three bytes follow
-            mouseLeft = 3;
-            return;
-        }
-        if (b >= 0x20 && b <= 0x3F) {
-            // rxvt ends Shift forms with $ (CSI 3 $), which the standard
-            // form would take for an intermediate byte.
-            bool digits = !body.empty() && !overlong && body.find_first_not_of("0123456789") == std::string::npos;
-            if (b == '$' && digits) {
-                st = GROUND;
-                finishCsi(b);
-                return;
-            }
-            if (body.size() < 16)
-                body.push_back(static_cast<char>(b));
-            else
-                overlong = true;
-            return;
-        }
-        if (b >= 0x40 && b <= 0x7E) {
+void KeyDecoder::csiByte(uint8_t b)
+{
+    if (body.empty() && b == '[') {
+        st = LINUX_FN;
+        return;
+    }
+    if (body.empty() && b == 'M') {
+        st = MOUSE;  // an X10 mouse report: three bytes follow
+        mouseLeft = 3;
+        return;
+    }
+    if (b >= 0x20 && b <= 0x3F) {
+        // rxvt ends Shift forms with $ (CSI 3 $), which the standard
+        // form would take for an intermediate byte.
+        bool digits = !body.empty() && !overlong && body.find_first_not_of("0123456789") == std::string::npos;
+        if (b == '$' && digits) {
             st = GROUND;
             finishCsi(b);
             return;
         }
-        // A byte that cannot go on a sequence: what came so far is dropped
-        // (ESC [ alone is Alt-[) and the byte counts on its own.
-        cutShort();
-        byte(b);
-        return;
-
-    case SS3:
-        if (b >= 0x30 && b <= 0x3F) {
-            if (body.size() < 16)
-                body.push_back(static_cast<char>(b));
-            else
-                overlong = true;
-            return;
-        }
-        if (b >= 0x20 && b <= 0x7E) {
-            st = GROUND;
-            finishSs3(b);
-            return;
-        }
-        cutShort();
-        byte(b);
-        return;
-
-    case LINUX_FN:
-        st = GROUND;
-        if (b >= 'A' && b <= 'E') {
-            emitKey(linuxFn[b - 'A'], alt ? ALT : 0u);
-        } else if (b >= 0x20 && b <= 0x7E) {
-            drop();
-        } else {
-            drop();
-            byte(b);
-        }
-        return;
-
-    case MOUSE:
-        if (--mouseLeft == 0) {
-            st = GROUND;
-            drop();
-        }
+        if (body.size() < 16)
+            body.push_back(static_cast<char>(b));
+        else
+            overlong = true;
         return;
     }
+    if (b >= 0x40 && b <= 0x7E) {
+        st = GROUND;
+        finishCsi(b);
+        return;
+    }
+    // A byte that cannot go on a sequence: what came so far is dropped
+    // (ESC [ alone is Alt-[) and the byte counts on its own.
+    cutShort();
+    byte(b);
+}
+
+void KeyDecoder::ss3Byte(uint8_t b)
+{
+    if (b >= 0x30 && b <= 0x3F) {
+        if (body.size() < 16)
+            body.push_back(static_cast<char>(b));
+        else
+            overlong = true;
+        return;
+    }
+    if (b >= 0x20 && b <= 0x7E) {
+        st = GROUND;
+        finishSs3(b);
+        return;
+    }
+    cutShort();
+    byte(b);
+}
+
+void KeyDecoder::linuxFnByte(uint8_t b)
+{
+    st = GROUND;
+    if (b >= 'A' && b <= 'E') {
+        emitKey(linuxFn[b - 'A'], alt ? ALT : 0u);
+    } else if (b >= 0x20 && b <= 0x7E) {
+        drop();
+    } else {
+        drop();
+        byte(b);
+    }
+}
+
+void KeyDecoder::mouseByte(uint8_t)
+{
+    if (--mouseLeft == 0) {
+        st = GROUND;
+        drop();
+    }
+}
+
+// Inside a string: its text, up to BEL or ST (ESC \).
+void KeyDecoder::stringByte(uint8_t b)
+{
+    if (b == 0x07) {
+        st = GROUND;
+        drop();
+    } else if (b == 0x1B) {
+        st = STRING_ESC;
+        strLen = 1;
+    } else if (strLen < 1) {
+        ++strLen;  // only whether anything came counts
+    }
+}
+
+void KeyDecoder::stringEscByte(uint8_t b)
+{
+    if (b == '\\') {
+        st = GROUND;
+        drop();
+        return;
+    }
+    // Not ST: the string was broken off, and what follows begins at this
+    // ESC, or at a second one.
+    cutString();
+    groundByte(0x1B);
+    if (b != 0x1B)
+        byte(b);
+}
+
+void KeyDecoder::cutString()
+{
+    if (strLen == 0)
+        put(KeyEvent::EXTENDED, altScan(strIntro));  // ESC and that key alone: Alt with it
+    else
+        drop();
+    st = GROUND;
 }
 
 // No byte came within the delay.
@@ -464,6 +530,8 @@ void KeyDecoder::expire()
     case SS3: cutShort(); break;
     case LINUX_FN:
     case MOUSE: drop(); break;
+    case STRING: cutString(); break;
+    case STRING_ESC: drop(); break;  // its ESC was the start of an ST
     }
     st = GROUND;
 }
@@ -498,5 +566,7 @@ void KeyDecoder::reset()
     twoEsc = alt = overlong = false;
     body.clear();
     mouseLeft = 0;
+    strIntro = 0;
+    strLen = 0;
     out.clear();
 }

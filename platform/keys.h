@@ -13,9 +13,12 @@
 // combination (Ctrl-Left 0x73, Shift-F1 0x54, Alt-F12 0x8C ...), or the plain
 // key where the PC has no code of its own for it (Shift-Up is Up).
 //
-// A CSI or SS3 sequence it does not know, a mouse report and the brackets of
-// a bracketed paste are read to their end and dropped whole: the caller
-// beeps. They never turn into Escape and command letters. A sequence that
+// A CSI or SS3 sequence it does not know, a mouse report, the brackets of
+// a bracketed paste, and a string a terminal sends (OSC ESC ], DCS ESC P,
+// APC ESC _, PM ESC ^, SOS ESC X, each to BEL or ST ESC \, such as a late
+// reply to a colour query) are read to their end and dropped whole: the
+// caller beeps once. ESC and one of those bytes with nothing after it within
+// the delay is Alt with that key. They never turn into Escape and command letters. A sequence that
 // stops short (no byte for the delay) is dropped the same way. A lone Escape
 // is the Escape key once the delay has passed without another byte.
 #pragma once
@@ -54,8 +57,20 @@ public:
     void reset();
 
 private:
-    enum State : uint8_t { GROUND, ESC, CSI, SS3, LINUX_FN, MOUSE };
+    enum State : uint8_t { GROUND, ESC, CSI, SS3, LINUX_FN, MOUSE, STRING, STRING_ESC };
+    // The byte b in the present state: one routine for each state.
     void byte(uint8_t b);
+    void groundByte(uint8_t b);
+    void escByte(uint8_t b);
+    void csiByte(uint8_t b);
+    void ss3Byte(uint8_t b);
+    void linuxFnByte(uint8_t b);
+    void mouseByte(uint8_t b);
+    void stringByte(uint8_t b);
+    void stringEscByte(uint8_t b);
+    // A string ends before its BEL or ST: dropped with a beep, or, with
+    // nothing after its ESC and first byte, Alt with that byte.
+    void cutString();
     // A CSI or SS3 sequence ends before its final byte: what came is dropped
     // with a beep, or, with nothing after ESC [ or ESC O, is Alt with that
     // character. Back to the ground state.
@@ -74,6 +89,8 @@ private:
     std::string body;       // parameter and intermediate bytes of the sequence
     bool overlong = false;  // more body bytes came than are kept
     int mouseLeft = 0;      // bytes of a mouse report still to come
+    uint8_t strIntro = 0;   // the byte after ESC that began the string
+    int strLen = 0;         // 1 once any of its text came
     int64_t last = 0;
     std::deque<KeyEvent> out;
 };

@@ -128,6 +128,7 @@ void replaceAbandon(Replacement& r);
 // points nowhere yet gives the name of the file it will point at.
 std::string followLinks(const std::string& name);
 
-// Flush a file, or the folder holding `path`, to disk.
+// Flush a file, or the folder holding `path`, to disk. syncFile is fsync(2)
+// alone, so a signal handler may call it.
 bool syncFile(int fd);
 void syncDirOf(const std::string& path);

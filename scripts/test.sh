@@ -13,6 +13,11 @@
 # test run in which no test ran fails. A summary closes the run; the exit
 # status is 0 only when every step passed.
 #
+# Tests keep to their own folders: the run has a temporary folder of its
+# own ($TMPDIR for every step, under the one it was started with), which
+# must be empty at the end, and no file may appear in $HOME meanwhile (the
+# source tree aside); either is a failed step that names the files.
+#
 # Environment: TAPETOOLS_FUZZ_SECONDS (per target, default 60; 0 skips the
 # fuzzers), TAPETOOLS_SKIP_ASAN=1 skips the sanitizer build, TAPETOOLS_JOBS
 # (parallel jobs, default: the number of processors).
@@ -26,6 +31,15 @@ fuzz_seconds=${TAPETOOLS_FUZZ_SECONDS:-60}
 results=()
 failed=0
 start_all=$(date +%s)
+
+# The run's own temporary folder, open to every user as /tmp is (tests run
+# programs as another user), and a mark of the time the run began.
+run_tmp=$(mktemp -d "${TMPDIR:-/tmp}/tapetools-run-XXXXXX") || exit 1
+chmod 1777 "$run_tmp"
+run_mark="$run_tmp.began"
+touch "$run_mark"
+trap 'rm -rf "$run_tmp" "$run_mark"' EXIT
+export TMPDIR="$run_tmp"
 
 # step NAME COMMAND...: run one step, note its result and time.
 step() {
@@ -133,6 +147,23 @@ if [ "$fuzz_seconds" != 0 ]; then
         step "fuzzers (${fuzz_seconds}s each)" bash fuzz/run.sh build-fuzz "$fuzz_seconds"
     fi
 fi
+
+# --- 5. nothing left outside the tests' own folders
+left_outside() {
+    local rc=0 f
+    while IFS= read -r f; do
+        echo "left in \$TMPDIR: $f"
+        rc=1
+    done < <(find "$run_tmp" -mindepth 1 2>/dev/null)
+    if [ -n "${HOME:-}" ] && [ -d "$HOME" ]; then
+        while IFS= read -r f; do
+            echo "written in \$HOME: $f"
+            rc=1
+        done < <(find "$HOME" -xdev -path "$root" -prune -o ! -type d -newer "$run_mark" -print 2>/dev/null)
+    fi
+    return $rc
+}
+step "nothing left in \$HOME or \$TMPDIR" left_outside
 
 echo
 echo "==== Summary ($(( $(date +%s) - start_all ))s)"

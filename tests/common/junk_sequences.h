@@ -15,6 +15,17 @@ const char* const unknownSequences[] = {
 };
 // clang-format on
 
+// Strings a terminal sends on its own (replies, titles, status), each ended
+// by BEL or ST (ESC \): OSC, DCS, APC, PM, SOS. The first is a late reply to
+// a colour query; their text holds command letters too.
+// clang-format off
+const char* const terminalStrings[] = {
+    "\033]11;rgb:1d1d/dddd/0000\a", "\033]11;rgb:1d1d/dddd/0000\033\\", "\033]0;deck.PT\a",
+    "\033P1$r0m\033\\", "\033P>|xterm(390)\033\\", "\033_Gi=31;OK\033\\", "\033^cab\033\\",
+    "\033Xdab\033\\", "\033]\a", "\033P\033\\",
+};
+// clang-format on
+
 // Sequences cut short: the terminal sent nothing more before the delay ran
 // out. Each is dropped with one beep, or (ESC [ and ESC O alone) is Alt with
 // that character, an extended key that edits nothing.

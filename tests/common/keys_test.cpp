@@ -227,6 +227,57 @@ TEST(Keys, SequencesCutShortAreDroppedAndTheByteThatCutThemCounts)
         EXPECT_EQ(decode(c.bytes), c.codes) << testing::PrintToString(c.bytes);
 }
 
+TEST(Keys, StringsATerminalSendsAreDroppedWholeWhereverTheyAreCut)
+{
+    for (const char* c : terminalStrings) {
+        const std::string s = c;
+        SCOPED_TRACE(testing::PrintToString(s));
+        // Whole, and followed by a command: the string is one drop.
+        EXPECT_EQ(decode(s + "d"), "-- 64");
+        // Cut after each byte from its first byte of text on, by the delay
+        // or by the ESC of what comes next: one drop, nothing of it a key.
+        for (size_t n = 3; n < s.size(); ++n) {
+            EXPECT_EQ(decode(s.substr(0, n)), "--") << "cut at " << n;
+            EXPECT_EQ(decode(s.substr(0, n) + "\033[A"), "-- 00 48") << "cut at " << n;
+        }
+    }
+    // ESC and the byte that begins a string, nothing more within the delay:
+    // Alt with that key (an ESC ESC before it is Escape and that).
+    // clang-format off
+    expectAll({
+        {"\033]", "00 1B"}, {"\033P", "00 19"}, {"\033_", "00 82"}, {"\033^", "00 7D"}, {"\033X", "00 2D"},
+        {"\033\033]", "1B 00 1B"},
+    });
+    // clang-format on
+
+    // The delay ends a string only when no byte comes for that long.
+    KeyDecoder d(25);
+    KeyEvent e;
+    d.feed(0x1B, 1000);
+    d.feed(']', 1010);
+    d.tick(1034);
+    EXPECT_FALSE(d.next(e));
+    d.feed('1', 1034);  // a slow terminal's reply, byte by byte
+    for (int t = 1050; t < 1500; t += 20)
+        d.feed('1', t);
+    EXPECT_FALSE(d.next(e));
+    d.tick(1514);
+    EXPECT_FALSE(d.next(e));
+    d.tick(1515);
+    ASSERT_TRUE(d.next(e));
+    EXPECT_EQ(e.kind, KeyEvent::DROPPED);
+    EXPECT_FALSE(d.next(e));
+    // Alt-] typed, then a key after the delay: Alt-], and the key itself.
+    d.feed(0x1B, 2000);
+    d.feed(']', 2001);
+    d.feed('d', 2040);
+    ASSERT_TRUE(d.next(e));
+    EXPECT_EQ(e.kind, KeyEvent::EXTENDED);
+    EXPECT_EQ(e.code, 0x1B);
+    ASSERT_TRUE(d.next(e));
+    EXPECT_EQ(e.code, 'd');
+}
+
 TEST(Keys, PlainBytes)
 {
     // clang-format off

@@ -250,6 +250,24 @@ TEST(ConsoleE2e, ResizeBelowTheScreenShowsANoticeThenRedraws)
     EXPECT_EQ(p.t.cell(25, 80).ch, "Z");
 }
 
+// A real fault in a program on the console, the stack's end among them:
+// the terminal is given back, the fault hook runs, and the program ends by
+// the fault's signal.
+TEST(ConsoleE2e, AFaultGivesTheTerminalBackAndEndsByItsSignal)
+{
+    for (const char* key : {"F", "O"}) {
+        SCOPED_TRACE(key);
+        Probe p;
+        ASSERT_TRUE(p.ready());
+        p.t.send(key);
+        EXPECT_EQ(p.t.waitExit(), 128 + SIGSEGV);
+        p.t.pump(100, 50);
+        EXPECT_FALSE(p.t.altScreen());
+        EXPECT_TRUE(p.t.canonicalEcho());
+        EXPECT_NE(p.t.output().find("FAULT HOOK"), std::string::npos) << p.t.screenText();
+    }
+}
+
 TEST(ConsoleE2e, SuspendedConsoleReadsKeysOnTheNormalScreen)
 {
     Probe p;

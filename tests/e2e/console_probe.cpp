@@ -5,10 +5,16 @@
 //   s      suspend: read one key on the normal screen, resume
 //   r      clear the screen and draw the same picture again
 //   b      sound the tone
-// When input ends (signal, hang-up) it closes and ends with status 3.
+//   F      a real fault: a write to a read-only page (SIGSEGV)
+//   O      a real fault: the stack runs out (SIGSEGV)
+// When input ends (signal, hang-up) it closes and ends with status 3. Its
+// fault hook writes "FAULT HOOK" on the error stream.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include "console_curses.h"
@@ -48,12 +54,40 @@ static void draw()
     c->flush();
 }
 
+static void faultHook()
+{
+    const char msg[] = "FAULT HOOK\n";
+    ssize_t n = write(2, msg, sizeof msg - 1);
+    (void)n;
+}
+
+// A write to a page that may only be read: a real SIGSEGV, and no undefined
+// behaviour that a sanitizer would stop first.
+static void writeReadOnly()
+{
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED)
+        *static_cast<volatile char*>(page) = 1;
+}
+
+// Deeper and deeper until the stack runs out (the limit is never reached);
+// the array keeps each frame big.
+static volatile int depthLimit = 1 << 30;
+static int deeper(int n)
+{
+    volatile char pad[4096];
+    pad[0] = static_cast<char>(n);
+    if (n >= depthLimit)
+        return pad[0];
+    return deeper(n + 1) + pad[0];
+}
+
 int main()
 {
     printf("PROBE BEFORE\n");
     fflush(stdout);
     std::string err;
-    Console* c = cursesOpen(err);
+    Console* c = cursesOpen(err, nullptr, faultHook);
     if (!c) {
         fprintf(stderr, "%s\n", err.c_str());
         return 1;
@@ -62,6 +96,8 @@ int main()
     for (;;) {
         int k = c->getKey();
         switch (k) {
+        case 'F': writeReadOnly(); continue;
+        case 'O': printf("%d", deeper(0)); continue;
         case KEY_END: cursesClose(); return 3;
         case 'q': cursesClose(); return 0;
         case 'x': exit(4);

@@ -1,4 +1,5 @@
 #include "ptyterm.h"
+#include "run.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -110,18 +111,22 @@ bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& ter
     if (!term.empty())
         envs.push_back("TERM=" + term);
     // Run in a folder of its own, the program's fallback places for files
-    // (HOME, TMPDIR) are that folder too, so no test sees another's files.
-    if (!dir.empty()) {
-        for (const char* name : {"HOME", "TMPDIR"}) {
-            bool given = false;
-            for (const std::string& o : env)
-                given = given || named(o, name);
-            if (!given) {
-                envs.erase(
-                    std::remove_if(envs.begin(), envs.end(), [&](const std::string& e) { return named(e, name); }),
-                    envs.end());
-                envs.push_back(std::string(name) + "=" + dir);
-            }
+    // (HOME, TMPDIR) and its settings' folder are that folder too, so no
+    // test sees another's files; without one, the test's own (run.h).
+    std::vector<std::string> own;
+    if (!dir.empty())
+        own = {"HOME=" + dir, "TMPDIR=" + dir, "XDG_CONFIG_HOME=" + dir};
+    else
+        own = testEnvironment();
+    for (const std::string& setting : own) {
+        std::string name = setting.substr(0, setting.find('='));
+        bool given = false;
+        for (const std::string& o : env)
+            given = given || named(o, name);
+        if (!given) {
+            envs.erase(std::remove_if(envs.begin(), envs.end(), [&](const std::string& e) { return named(e, name); }),
+                       envs.end());
+            envs.push_back(setting);
         }
     }
     for (const std::string& o : env)
@@ -345,5 +350,5 @@ bool PtyTerm::canonicalEcho() const
     struct termios t;
     if (slave < 0 || tcgetattr(slave, &t) < 0)
         return false;
-    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG);
+    return (t.c_lflag & ICANON) && (t.c_lflag & ECHO) && (t.c_lflag & ISIG) && (t.c_iflag & ICRNL);
 }

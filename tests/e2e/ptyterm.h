@@ -30,7 +30,9 @@ public:
     // Start argv[0] with argv as its arguments. env entries "NAME=value" set
     // a variable, "NAME" alone removes it; TERM is set to term (empty: TERM
     // removed). LINES, COLUMNS, NO_COLOR and ESCDELAY are removed unless env
-    // sets them. The working directory is dir when given.
+    // sets them. The working directory is dir when given; HOME, TMPDIR and
+    // XDG_CONFIG_HOME are dir too, or without it the test's own
+    // (testEnvironment in run.h), unless env sets them.
     bool start(const std::vector<std::string>& argv, const std::string& term = "xterm-256color",
                const std::vector<std::string>& env = {}, const std::string& dir = "");
 

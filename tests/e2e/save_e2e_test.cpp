@@ -1,6 +1,8 @@
 // The editor in a pseudo-terminal: editing a tape, saving it on quitting,
 // and the recovery files written when it is told to end.
+#include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
@@ -9,6 +11,7 @@
 #include "ptyterm.h"
 #include "run.h"
 #include "scratch.h"
+#include "signals.h"
 
 namespace {
 
@@ -24,6 +27,18 @@ bool quitSaving(PtyTerm& t, const char* question)
         return false;
     t.send("y");
     return true;
+}
+
+// A tape's whole path with each '/' as '%' (links resolved where it
+// exists): the stem of its recovery file away from the tape's own folder.
+std::string wholePathName(const std::string& tape)
+{
+    char buf[PATH_MAX];
+    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
+    for (char& c : s)
+        if (c == '/')
+            c = '%';
+    return s;
 }
 
 class SaveE2e : public ::testing::Test, public ScratchDir {
@@ -179,14 +194,15 @@ TEST_F(SaveE2e, FailedSaveInAReadOnlyFolderKeepsTheFramesInHome)
     t.send("\r");
     EXPECT_EQ(t.waitExit(), 1);
     t.pump(100, 50);
-    EXPECT_NE(t.screenText().find("vesk: buffer 0 saved in " + home.path("deck.PT.save")), std::string::npos)
-        << t.screenText();
+    // Away from its folder it is named after the tape's whole path.
+    const std::string away = wholePathName(path("deck.PT")) + ".save";
+    EXPECT_NE(t.screenText().find("vesk: buffer 0 saved in " + home.dir + "/"), std::string::npos) << t.screenText();
     EXPECT_EQ(t.screenText().find("Wrote"), std::string::npos);
     EXPECT_EQ(get("deck.PT"), "\x01\x02");
     EXPECT_EQ(get("deck.BAK"), "older");
     EXPECT_EQ(fileCount(), 2);
-    EXPECT_EQ(home.get("deck.PT.save"), "\x19\x01\x02");
-    EXPECT_EQ(home.modeOf("deck.PT.save"), 0644u);
+    EXPECT_EQ(home.get(away), "\x19\x01\x02");
+    EXPECT_EQ(home.modeOf(away), 0644u);
 }
 
 // The name prompt is a line editor: Backspace takes back, the arrows and
@@ -356,35 +372,57 @@ TEST_F(SaveE2e, SharedGroupFolderKeepsTheGroup)
 
 TEST_F(SaveE2e, TheEndOfTheTerminalLeavesRecoveryFiles)
 {
-    struct {
-        const char* how;
-        int sig;  // 0: the terminal goes away
-    } cases[] = {{"SIGHUP", SIGHUP},   {"SIGTERM", SIGTERM}, {"SIGINT", SIGINT},   {"SIGQUIT", SIGQUIT},
-                 {"SIGUSR1", SIGUSR1}, {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM}, {"SIGVTALRM", SIGVTALRM},
-                 {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ}, {"SIGPWR", SIGPWR},
-                 {"terminal gone", 0}};
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.how);
-        std::system(("rm -f " + dir + "/*").c_str());
-        put("deck.PT", "\x01\x02");
-        PtyTerm t;
-        ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
-        typeIn(t, "i", "3", true);  // still in the typing mode
-        ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
-        if (c.sig)
-            t.signal(c.sig);
-        else
-            t.closeMaster();
-        EXPECT_EQ(t.waitExit(), 1);
-        EXPECT_EQ(get("deck.PT"), "\x01\x02");
-        EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
-        if (c.sig) {
-            t.pump(100, 50);
-            EXPECT_FALSE(t.altScreen());
-            EXPECT_NE(t.screenText().find("deck.PT.save"), std::string::npos) << t.screenText();
-        }
-    }
+    put("deck.PT", "\x01\x02");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    typeIn(t, "i", "3", true);  // still in the typing mode
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
+    t.closeMaster();
+    EXPECT_EQ(t.waitExit(), 1);
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
 }
+
+// Every signal whose default action ends a process, sent a moment after a
+// change, before the recovery file kept as the user goes is due: a request
+// ends the editor as SIGTERM does (status 1), a fault by that signal itself
+// after the same work; either way the change is in the recovery file, named
+// on the normal screen, and the terminal's modes are back.
+class SignalE2e : public SaveE2e, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalE2e, EndsWithTheTerminalRestoredAndTheChangeInTheRecoveryFile)
+{
+    const int sig = GetParam();
+    put("deck.PT", "\x01\x02");
+    PtyTerm t;
+    ASSERT_TRUE(start(t, {"deck.PT"})) << t.screenText();
+    typeIn(t, "i", "3", true);  // still in the typing mode
+    ASSERT_TRUE(t.waitFor([&] { return t.rowText(1).compare(0, 3, "312") == 0; })) << t.screenText();
+    t.signal(sig);
+    EXPECT_EQ(t.waitExit(), isFaultSignal(sig) ? 128 + sig : 1);
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.PT.save"), "\x13\x01\x02");
+    t.pump(100, 50);
+    EXPECT_FALSE(t.altScreen());
+    EXPECT_TRUE(t.canonicalEcho());
+    EXPECT_NE(t.screenText().find("buffer 0 saved in deck.PT.save"), std::string::npos) << t.screenText();
+}
+
+std::vector<int> everyEndingSignal()
+{
+    SignalList l = endingSignals(SIGNALS_ALL);
+    return std::vector<int>(l.sig, l.sig + l.count);
+}
+
+std::string signalName(const ::testing::TestParamInfo<int>& info)
+{
+    if (info.param >= SIGRTMIN && info.param <= SIGRTMAX)
+        return "RTMIN_plus_" + std::to_string(info.param - SIGRTMIN);
+    const char* n = sigabbrev_np(info.param);
+    return n ? n : "SIG" + std::to_string(info.param);
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, SignalE2e, ::testing::ValuesIn(everyEndingSignal()), signalName);
 
 }  // namespace
 

@@ -103,6 +103,36 @@ TEST(VeskE2e, FunctionKeyAndEscape)
     EXPECT_LT(nowMs() - t0, 250);
 }
 
+// A terminal's late reply to a colour query, and a device-control string,
+// arriving amid commands: each is one beep, and neither edits the tape nor
+// moves the point or the mark.
+TEST(VeskE2e, StringsTheTerminalSendsAreDroppedWhole)
+{
+    Vesk v;
+    ASSERT_TRUE(v.ready());
+    v.t.send("5c");
+    ASSERT_TRUE(v.statusIs("   2(2) 5(9)")) << v.t.rowText(25);
+    v.t.send("m");
+    ASSERT_TRUE(v.t.waitFor([&] { return v.t.rowText(25)[0] == 'm'; })) << v.t.rowText(25);
+    const std::string screen = v.t.rowText(1) + v.t.rowText(2) + v.t.rowText(3);
+    v.t.send("\033]11;rgb:1d1d/dddd/0000\a");
+    ASSERT_TRUE(v.t.waitFor([&] { return v.t.bells() == 1; }, 3000));
+    v.t.send("\033P1$r0m\033\\");
+    ASSERT_TRUE(v.t.waitFor([&] { return v.t.bells() == 2; }, 3000));
+    v.t.send("c");
+    ASSERT_TRUE(v.statusIs(" M 2(2) 6(9)")) << v.t.rowText(25);
+    v.t.send("a");  // point and mark exchanged: the mark is where it was set
+    ASSERT_TRUE(v.statusIs(" M 2(2) 5(9)")) << v.t.rowText(25);
+    EXPECT_EQ(v.t.rowText(1) + v.t.rowText(2) + v.t.rowText(3), screen);
+    EXPECT_EQ(v.t.bells(), 2);
+    v.t.send("q");
+    ASSERT_TRUE(v.t.waitForText("Save Changes?")) << v.t.screenText();
+    v.t.send("n");
+    EXPECT_EQ(v.t.waitExit(), 0);
+    EXPECT_EQ(v.dir.get("t.PT"), std::string(reinterpret_cast<const char*>(tape), sizeof tape));
+    EXPECT_EQ(v.dir.fileCount(), 1);
+}
+
 TEST(VeskE2e, MarkFlagInReverseVideo)
 {
     for (bool colour : {true, false}) {

@@ -352,7 +352,17 @@ TEST_F(Help, MissingHelpFileIsNamedWithThePlacesSearched)
     EXPECT_EQ(path.seen(), "");
     std::string want =
         "Help file vesk.hlp not found in " + dirOf(selfPath("")) + " or " + dirOf(selfPath("")) + "../share/vesk/";
-    EXPECT_EQ(mc.text(25), want.substr(0, 80));
+    // Both places named within the row: a long one shortened in its middle,
+    // its end kept.
+    std::string row = mc.text(25);
+    if (want.size() <= 80) {
+        EXPECT_EQ(row, want);
+    } else {
+        EXPECT_EQ(row.size(), 80u) << row;
+        EXPECT_EQ(row.rfind("Help file vesk.hlp not found in ", 0), 0u) << row;
+        EXPECT_NE(row.find("/ or /"), std::string::npos) << row;
+        EXPECT_EQ(row.substr(row.size() - 15), "/../share/vesk/") << row;
+    }
     EXPECT_EQ(emsg, 1);
 }
 

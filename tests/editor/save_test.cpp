@@ -1,15 +1,29 @@
 // Saving a buffer on quitting, and the recovery files written on hangup.
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <sys/resource.h>
 #include <thread>
 
 #include "buffer_fixture.h"
 #include "path.h"
+#include "recovery.h"
 #include "scratch.h"
 
 namespace {
+
+// A tape's whole path with each '/' as '%' (links resolved where it
+// exists): the stem of its recovery file away from the tape's own folder.
+std::string wholePathName(const std::string& tape)
+{
+    char buf[PATH_MAX];
+    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
+    for (char& c : s)
+        if (c == '/')
+            c = '%';
+    return s;
+}
 
 class Save : public BufferFixture, public ScratchDir {
 protected:
@@ -432,19 +446,21 @@ TEST_F(Save, FailedWriteRemovesTheTemporaryFile)
     put("deck.BAK", "old");
     load(0, "deck.PT");
     setFrames(std::string(4096, '\x20'));
-    // Files may not grow beyond 100 bytes: the write fails part way, and
-    // so does the recovery file everywhere.
+    // Files may not grow beyond the first line of the report and a little
+    // (far below the 4096 frames): the write fails part way, and so does
+    // the recovery file everywhere.
+    const std::string first = "Error writing temp file for " + path("deck.PT") + ": File too large\n";
     struct rlimit old;
     getrlimit(RLIMIT_FSIZE, &old);
     struct rlimit small = old;
-    small.rlim_cur = 100;
+    small.rlim_cur = first.size() + 30;
     auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     int16_t r = runSave(0, "y\r");
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(r, -1);
-    EXPECT_EQ(err.find("Error writing temp file for " + path("deck.PT") + ": File too large\n"), 0u) << err;
+    EXPECT_EQ(err.find(first), 0u) << err;
     // (The limit holds for the captured error stream as well, cutting it.)
     EXPECT_NE(err.find("vesk: buffer 0 not"), std::string::npos) << err;
     EXPECT_EQ(get("deck.PT"), "\x01\x02");
@@ -483,6 +499,50 @@ TEST_F(Save, HangupWritesRecoveryFilesOfChangedBuffers)
     EXPECT_EQ(fileCount(), 5);
 }
 
+// At a fault the handler may only make system calls: the names made in
+// advance are taken in order, this run's own file is written over in place,
+// and each buffer's line goes to the error stream.
+TEST_F(Save, AFaultWritesChangedBuffersToTheNamesMadeInAdvance)
+{
+    put("deck.PT", "\x01\x02", 0640);
+    put("deck.PT.save", "an earlier recovery");
+    load(0, "deck.PT");
+    setFrames("\x13\x04\x15");
+    useFrames(1, {0x16, 0x07});
+    noteChange();
+    keepRecovery(1.0);  // names made; no write due yet
+    testing::internal::CaptureStderr();
+    faultRecovery();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("deck.PT"), "\x01\x02");
+    EXPECT_EQ(get("deck.PT.save"), "an earlier recovery");
+    EXPECT_EQ(get("deck.PT.save.1"), "\x13\x04\x15");
+    EXPECT_EQ(get("vesk.save"), "\x16\x07");
+    EXPECT_EQ(modeOf("vesk.save"), 0600u);
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("deck.PT.save.1") + "\nvesk: buffer 1 saved in vesk.save\n");
+
+    // The file this run keeps is the one written; an unchanged buffer gets none.
+    resetEditor();
+    std::system(("rm -f " + dir + "/*").c_str());
+    put("t.PT", "\x01");
+    put("u.PT", "\x02");
+    load(1, "u.PT");
+    load(0, "t.PT");
+    setFrames("\x05");
+    keepRecovery(10.0);
+    keepRecovery(11.0);
+    finishRecovery();
+    ASSERT_EQ(get("t.PT.save"), "\x05");
+    setFrames("\x06\x06");
+    keepRecovery(11.5);  // within a second of the last write: none due
+    testing::internal::CaptureStderr();
+    faultRecovery();
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(get("t.PT.save"), "\x06\x06");
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + path("t.PT.save") + "\n");
+    EXPECT_EQ(fileCount(), 3);
+}
+
 // Where the tape's folder takes no recovery file, the current folder, then
 // $HOME, then $TMPDIR do; a name too long for them is cut to fit.
 TEST_F(Save, RecoveryFileFallsBackAndFits)
@@ -496,13 +556,15 @@ TEST_F(Save, RecoveryFileFallsBackAndFits)
     EXPECT_EQ(get(cut), "\x02");
     EXPECT_EQ(err, "vesk: buffer 0 saved in " + path(cut) + "\n");
 
-    // A new tape in a folder that does not exist: the current one.
+    // A new tape in a folder that does not exist: the current one, under
+    // the tape's whole path.
     resetEditor();
     load(0, "nodir/new.PT");
     setFrames("\x03");
     runHangup();
-    EXPECT_EQ(get("new.PT.save"), "\x03");
-    EXPECT_EQ(err, "vesk: buffer 0 saved in new.PT.save\n");
+    const std::string away = wholePathName(path("nodir/new.PT")) + ".save";
+    EXPECT_EQ(get(away), "\x03");
+    EXPECT_EQ(err, "vesk: buffer 0 saved in " + away + "\n");
 
     // Neither that nor the current folder: $HOME, then $TMPDIR.
     ASSERT_EQ(chdir(path("nodir-either").c_str()), -1);
@@ -515,10 +577,98 @@ TEST_F(Save, RecoveryFileFallsBackAndFits)
         setFrames("\x04");
         runHangup();
         const ScratchDir& where = round == 0 ? home : tmp;
-        EXPECT_EQ(where.get("new.PT.save"), "\x04") << round;
-        EXPECT_EQ(err, "vesk: buffer 0 saved in " + where.path("new.PT.save") + "\n");
+        EXPECT_EQ(where.get(away), "\x04") << round;
+        EXPECT_EQ(err, "vesk: buffer 0 saved in " + where.path(away) + "\n");
         setenv("HOME", path("nodir").c_str(), 1);
     }
+}
+
+// Away from the tape's folder a recovery file is named after the tape's
+// whole path, so two tapes of one name never take each other's; a path too
+// long for a name keeps its end and a hash of all of it.
+TEST_F(Save, RecoveryFilesAwayFromTheTapeBelongToThatTape)
+{
+    ASSERT_EQ(mkdir(path("a").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(path("b").c_str(), 0755), 0);
+    put("a/t.PT", "\x01");
+    put("b/t.PT", "\x02");
+    const std::string awayA = wholePathName(path("a/t.PT")) + ".save";
+    home.put(awayA, "from a");
+    load(0, "b/t.PT");
+    EXPECT_STREQ(startNote, "");
+    resetEditor();
+    load(0, "a/t.PT");
+    const std::string note = startNote;
+    EXPECT_EQ(note.rfind("Unsaved frames of an earlier session; open it with vesk ", 0), 0u) << note;
+    EXPECT_EQ(note.substr(note.size() - 12), "%a%t.PT.save") << note;
+
+    // The tape's own folder takes nothing: b's goes to the current folder
+    // (the test's), under its own whole path.
+    resetEditor();
+    ASSERT_EQ(chdir(path("a").c_str()), 0);
+    load(0, "b/t.PT");
+    ASSERT_EQ(chmod(path("b").c_str(), 0555), 0);
+    setFrames("\x03");
+    runHangup();
+    ASSERT_EQ(chmod(path("b").c_str(), 0755), 0);
+    const std::string awayB = wholePathName(path("b/t.PT")) + ".save";
+    if (geteuid() != 0) {  // root writes in b all the same
+        EXPECT_EQ(get("a/" + awayB), "\x03");
+        EXPECT_EQ(err, "vesk: buffer 0 saved in " + awayB + "\n");
+    }
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    // Deep in the tree: the end of the path, after its hash.
+    resetEditor();
+    std::string sub;
+    for (int i = 0; i < 2; ++i) {
+        sub += std::string(200, static_cast<char>('a' + i)) + "/";
+        ASSERT_EQ(mkdir(path(sub).c_str(), 0755), 0);
+    }
+    std::string firstHash;
+    for (int i = 0; i < 2; ++i) {
+        std::string name = sub + "deep" + std::to_string(i) + ".PT";
+        put(name, "\x01");
+        std::string stem = wholePathName(path(name));
+        std::string n0 = recoveryName("", stem, 0), n1 = recoveryName("", stem, 1);
+        EXPECT_EQ(n0.size(), 255u);
+        EXPECT_EQ(n1.size(), 255u);
+        const std::string end = "%deep" + std::to_string(i) + ".PT.save";
+        EXPECT_EQ(n0.substr(n0.size() - end.size()), end);
+        EXPECT_EQ(n0.substr(0, 8), n1.substr(0, 8));  // the hash of the whole path
+        if (i == 0) {
+            firstHash = n0.substr(0, 8);
+        } else {
+            EXPECT_NE(n0.substr(0, 8), firstHash);  // another path, another hash
+        }
+    }
+}
+
+// Row 25 holds the notice of the longest name: the instruction whole, the
+// name shortened in its middle, its end kept.
+TEST_F(Save, TheNoticeOfALongNameFitsRowTwentyFive)
+{
+    const std::string tape = std::string(244, 'n') + "end.PT";  // its recovery file's name: 255 bytes
+    put(tape, "\x01");
+    put(tape + ".save", "\x02");
+    ASSERT_EQ(tape.size() + 5, 255u);
+    openBuffer(0, tape.c_str());
+    const std::string note = startNote;
+    EXPECT_LE(note.size(), 80u) << note;
+    EXPECT_EQ(note.rfind("Unsaved frames of an earlier session; open it with vesk nnnn", 0), 0u) << note;
+    EXPECT_NE(note.find("...nnn"), std::string::npos) << note;
+    EXPECT_EQ(note.substr(note.size() - 11), "end.PT.save") << note;
+    eprintf(startNote);
+    EXPECT_EQ(row25().substr(0, note.size()), note);
+}
+
+// An unnamed buffer's recovery file is named at the next start without a
+// tape.
+TEST_F(Save, AnUnnamedBuffersRecoveryFileIsNamedAtTheNextStartWithoutATape)
+{
+    put("vesk.save", "\x07");
+    openBuffer(0, "");
+    EXPECT_EQ(std::string(startNote), "vesk.save: unsaved frames of an earlier session; open it with vesk vesk.save");
 }
 
 TEST_F(Save, HangupReportsARecoveryFileDeepInTheTreeWhole)
@@ -788,11 +938,18 @@ TEST_F(Save, EarlierRecoveryFilesAreNamedAndKept)
     put("t.PT", "\x01");
     put("t.PT.save", "earlier");
     put("t.PT.save.1", "earlier too");
+    // Short names, each given whole; named twice where the row holds that.
+    const std::string what = "nsaved frames of an earlier session; open it with vesk ";
+    openBuffer(0, "t.PT");
+    EXPECT_EQ(std::string(startNote), "t.PT.save: u" + what + "t.PT.save; t.PT.save.1: u" + what + "t.PT.save.1");
+    resetEditor();
+    ASSERT_EQ(chdir(path("..").c_str()), 0);
+    const std::string here = splitPath(dir).name + splitPath(dir).ext + "/";
+    openBuffer(0, (here + "t.PT").c_str());
+    EXPECT_EQ(std::string(startNote), "U" + what + here + "t.PT.save; U" + what + here + "t.PT.save.1");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    resetEditor();
     load(0, "t.PT");
-    EXPECT_EQ(std::string(startNote), path("t.PT.save") + ": unsaved frames of an earlier session; open it with vesk " +
-                                          path("t.PT.save") + "; " + path("t.PT.save.1") +
-                                          ": unsaved frames of an earlier session; open it with vesk " +
-                                          path("t.PT.save.1"));
     setFrames("\x05");
     keepRecovery(10.0);
     keepRecovery(11.0);

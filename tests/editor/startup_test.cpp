@@ -249,20 +249,27 @@ TEST_F(StartUp, SizeLimitsAndFailures)
 {
     mkdir((dir + "/dir.PT").c_str(), 0755);
     // clang-format off
-    struct { std::string path; int status; const char* err; long frames; } cases[] = {
+    // "@" in a message stands for the test's folder.
+    struct { std::string path; int status; std::string err; long frames; } cases[] = {
         {file("full.PT", 65530), -1, "", 65530},
-        {file("over.PT", 65531), 1, "File too large\n", 0},
+        {file("over.PT", 65531), 1, "@/over.PT: too large (65,531 frames; at most 65,530)\n", 0},
+        {file("big.PT", 100000), 1, "@/big.PT: too large (100,000 frames; at most 65,530)\n", 0},
         {file("empty.PT", 0), -1, "", 0},
-        {dir + "/dir.PT", 1, "Error reading file\n", 0},
+        {dir + "/dir.PT", 1, "@/dir.PT: Is a directory\n", 0},
+        {"/dev/zero", 1, "/dev/zero: not a regular file\n", 0},
+        {file("e\x1b[2J.PT", 65531), 1, "@/e\\x1b[2J.PT: too large (65,531 frames; at most 65,530)\n", 0},
         {file(std::string(200, 'n') + ".PT", 2), -1, "", 2},  // a long name is held whole
-        {std::string(4096, '/') + "t.PT", 1, "File name too long\n", 0},
+        {std::string(4096, '/') + "t.PT", 1, std::string(4096, '/') + "t.PT: File name too long\n", 0},
     };
     // clang-format on
     for (const auto& c : cases) {
         resetEditor();
         testing::internal::CaptureStderr();
         EXPECT_EQ(startWith({c.path}), c.status) << c.path;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err) << c.path;
+        std::string err = c.err;
+        if (err[0] == '@')
+            err.replace(0, 1, dir);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), err) << c.path;
         if (c.status < 0) {
             EXPECT_EQ(frames(0), c.frames) << c.path;
             EXPECT_EQ(std::string(bufArray[0].bufPath), c.path);  // named, even when empty
@@ -283,7 +290,8 @@ void loadAsUser(const std::string& path, const std::string& unreadable)
         _exit(2);
     openBuffer(0, path.c_str());
     bool ok = !progDone && bufArray[0].bufPath[0] == '\0' && bufArray[0].bufFile == nullptr && end - buffer == 4 &&
-              buffer[3] == 0x13 && std::string(startNote) == path + " is read-only: saving asks for a name";
+              buffer[3] == 0x13 &&
+              std::string(startNote) == rowName(path, 43) + " is read-only: saving asks for a name";
     openBuffer(1, unreadable.c_str());  // exists, but cannot be read at all
     ok = ok && progDone && progStatus == 1;
     _exit(ok ? 0 : 1);
@@ -297,7 +305,8 @@ TEST_F(StartUp, ReadOnlyTapeLoadsWithoutItsName)
     std::string locked = file("locked.PT", 3);
     chmod(locked.c_str(), 0);
     chmod(dir.c_str(), 0755);
-    EXPECT_EXIT(loadAsUser(ro, locked), testing::ExitedWithCode(0), "");
+    // The one that cannot be read at all is refused naming it and why.
+    EXPECT_EXIT(loadAsUser(ro, locked), testing::ExitedWithCode(0), "^" + locked + ": Permission denied\n$");
 }
 
 TEST_F(StartUp, ReadOnlyNoticeOnRowTwentyFive)

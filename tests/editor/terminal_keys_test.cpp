@@ -28,6 +28,7 @@ protected:
     {
         std::vector<std::string> all(std::begin(unknownSequences), std::end(unknownSequences));
         all.insert(all.end(), std::begin(cutShortSequences), std::end(cutShortSequences));
+        all.insert(all.end(), std::begin(terminalStrings), std::end(terminalStrings));
         return all;
     }
     std::vector<uint8_t> tape() const { return std::vector<uint8_t>(buffer, end); }
@@ -66,6 +67,24 @@ TEST_F(TerminalKeys, NoSequenceThatIsNoKeyEditsTheTapeInTheTypingMode)
     EXPECT_EQ(offset(), 51);
     EXPECT_EQ(markOff(), 61);  // moved with the frames after the point
     EXPECT_EQ(mc.tones - tones, static_cast<int>(junk().size()));
+}
+
+TEST_F(TerminalKeys, AStringTheTerminalSendsAtAPromptIsDroppedAndThePromptGoesOn)
+{
+    const std::string reply = terminalStrings[0];
+    // The search text: the reply adds nothing to it, so 1 is found where
+    // it is found without the reply.
+    send({"50j", "s", "1\r"});
+    const long found = offset();
+    send({"50j", "s", reply, "1", reply, "\r"});
+    EXPECT_EQ(emsg, 0) << msgbuf;
+    EXPECT_EQ(offset(), found);
+    // The register digit: still awaited after a string, then register 3.
+    int tones = mc.tones;
+    send({"50j", "5x", "\033P1$r0m\033\\", "3"});
+    EXPECT_EQ(mc.tones - tones, 1);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(q[i].p != nullptr, i == 3) << "register " << i;
 }
 
 // Keys with a PC scan code and no action of their own: a beep, the scan

@@ -28,11 +28,12 @@ TEST_F(VeskHostile, UnusableTapesAreRefusedBeforeTheScreen)
         const char* err;
     };
     const Case cases[] = {
-        {"big.PT", "File too large\n"},
-        {"d.PT", "Error reading file\n"},
-        {"f", "Error reading file\n"},  // a FIFO, found as f.PT: no waiting on it
+        {"big.PT", "big.PT: too large (65,531 frames; at most 65,530)\n"},
+        {"d.PT", "d.PT: Is a directory\n"},
+        {"f", "f.PT: not a regular file\n"},  // a FIFO, found as f.PT: no waiting on it
         {"d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT",
-         "Error reading file\n"},  // a long path is held whole: here it names the directory
+         "d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT/../d.PT: Is a "
+         "directory\n"},  // a long path is held whole: here it names the directory
     };
     for (const Case& c : cases) {
         RunResult r = prog("vesk", {c.arg});

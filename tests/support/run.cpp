@@ -1,8 +1,10 @@
 #include "run.h"
+#include "scratch.h"
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -42,12 +44,50 @@ std::string findInPath(const std::string& prog)
 
 namespace {
 
-// The test's environment with the command's settings applied.
-std::vector<std::string> runEnv(const std::vector<std::string>& changes)
+// The scratch folder of testEnvironment, removed when the test's process
+// ends (not by a child that ends through exit).
+struct TestEnvFolder {
+    pid_t owner = ::getpid();
+    ScratchDir* scratch = new ScratchDir(0755);
+    std::vector<std::string> settings;
+    TestEnvFolder()
+    {
+        if (scratch->dir.empty())
+            return;
+        const char* names[][2] = {{"HOME", "home"}, {"TMPDIR", "tmp"}, {"XDG_CONFIG_HOME", "config"}};
+        for (const auto& n : names) {
+            std::string d = scratch->path(n[1]);
+            if (::mkdir(d.c_str(), 0700) != 0 || ::chmod(d.c_str(), 01777) != 0)
+                std::fprintf(stderr, "cannot make %s: %s\n", d.c_str(), std::strerror(errno));
+            settings.push_back(std::string(n[0]) + "=" + d);
+        }
+    }
+    ~TestEnvFolder()
+    {
+        if (::getpid() == owner)
+            delete scratch;
+    }
+};
+
+}  // namespace
+
+const std::vector<std::string>& testEnvironment()
+{
+    static TestEnvFolder folder;
+    return folder.settings;
+}
+
+namespace {
+
+// The test's environment with the test's own HOME, TMPDIR and
+// XDG_CONFIG_HOME, then the command's settings applied.
+std::vector<std::string> runEnv(const std::vector<std::string>& commandChanges)
 {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         env.push_back(*e);
+    std::vector<std::string> changes = testEnvironment();
+    changes.insert(changes.end(), commandChanges.begin(), commandChanges.end());
     for (const std::string& c : changes) {
         std::string name = c.substr(0, c.find('='));
         for (auto it = env.begin(); it != env.end();)

@@ -48,6 +48,14 @@ struct RunResult {
     std::string out, err;
 };
 
+// Every program a test starts gets "HOME=...", "TMPDIR=..." and
+// "XDG_CONFIG_HOME=..." of folders of the test's own (made on first use in a
+// scratch folder of the test's process, open to every user, removed when it
+// ends), so that no program writes into the real home or temporary folder
+// or reads the user's settings; a command's own env settings come after
+// and win.
+const std::vector<std::string>& testEnvironment();
+
 RunResult runProgram(const Command& cmd);
 
 // A program started and not yet waited for, for a test that acts on it while

@@ -1,6 +1,7 @@
 // The runner itself: what the program tests lean on when they read a
 // program's streams, feed it input, limit its time and set its surroundings.
 #include <csignal>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,6 +75,41 @@ TEST(Runner, FolderEnvironmentUmaskAndInput)
     r = runIn(d.dir, d.path("missing"), {});
     EXPECT_EQ(r.status, 127);
     EXPECT_NE(r.err.find("missing"), std::string::npos) << r.err;
+}
+
+// A program a test starts has a HOME, TMPDIR and XDG_CONFIG_HOME of the
+// test's own, folders another user may write to too, unless the command
+// sets one; and a scratch folder lies under $TMPDIR.
+TEST(Runner, HomeTempAndSettingsFoldersAreTheTestsOwn)
+{
+    const char* realHome = std::getenv("HOME");
+    RunResult r = shell(
+        "for v in \"$HOME\" \"$TMPDIR\" \"$XDG_CONFIG_HOME\"; do "
+        "[ -d \"$v\" ] && [ -w \"$v\" ] && [ -k \"$v\" ] && echo \"$v\"; done");
+    ASSERT_EQ(testEnvironment().size(), 3u);
+    std::string want;
+    for (const std::string& e : testEnvironment()) {
+        EXPECT_NE(e.substr(e.find('=') + 1), realHome ? realHome : "") << e;
+        want += e.substr(e.find('=') + 1) + "\n";
+    }
+    EXPECT_EQ(r.out, want);
+    Command c;
+    c.env = {"HOME=/nowhere"};
+    EXPECT_EQ(shell("echo \"$HOME\"", c).out, "/nowhere\n");
+
+    ScratchDir base;
+    const char* t = std::getenv("TMPDIR");
+    std::string oldTmp = t ? t : "";
+    setenv("TMPDIR", base.dir.c_str(), 1);
+    {
+        ScratchDir inside;
+        EXPECT_EQ(inside.aside.rfind(base.dir + "/tapetools-", 0), 0u) << inside.aside;
+    }
+    if (t)
+        setenv("TMPDIR", oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+    EXPECT_EQ(base.fileCount(), 0);  // removed with all in it
 }
 
 TEST(Runner, AsAnotherUser)

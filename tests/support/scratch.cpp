@@ -6,14 +6,17 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 ScratchDir::ScratchDir(mode_t mode)
 {
-    char tmpl[] = "/tmp/tapetools-XXXXXX";
-    if (!::mkdtemp(tmpl)) {
-        std::fprintf(stderr, "cannot make a scratch folder under /tmp: %s\n", std::strerror(errno));
+    const char* t = std::getenv("TMPDIR");
+    std::string base = t && *t ? t : "/tmp";
+    std::string tmpl = base + "/tapetools-XXXXXX";
+    if (!::mkdtemp(&tmpl[0])) {
+        std::fprintf(stderr, "cannot make a scratch folder under %s: %s\n", base.c_str(), std::strerror(errno));
         return;
     }
     aside = tmpl;

@@ -1,5 +1,5 @@
-// A test's own folder under /tmp, removed with everything in it afterwards,
-// and the file helpers the tests use on it.
+// A test's own folder under $TMPDIR (/tmp when it is not set), removed with
+// everything in it afterwards, and the file helpers the tests use on it.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -4,6 +4,10 @@
 // until the screen shows the new position are reported. Undo and redo are
 // measured on a one-frame change (Del), to set beside two cursor moves.
 //
+// Then the instruction format beside the numeric format: the same keys on
+// the same tapes, one of records of 60 frames and one of a single record of
+// 65530 frames (a memory image), in each format in turn.
+//
 // Then the recovery file kept as the user goes: a long editing run (typing
 // in the insert mode and deleting) on the 65530-frame tape, once with the
 // recovery file kept as usual and once with it switched off, both through
@@ -143,6 +147,87 @@ bool run(const std::string& vesk, size_t frames)
     printf("  %-26s %6s %12s %12s %10s\n", "key", "keys", "ms per key", "bytes/key", "max bytes");
     for (const Result& r : results)
         printf("  %-26s %6d %12.2f %12.1f %10zu\n", r.name, r.keys, r.msPerKey, r.bytesPerKey, r.maxBytes);
+    return true;
+}
+
+// ---- the instruction format beside the numeric format ----
+
+// One record of `frames` digits, twelve a word: operation codes the 1620
+// knows and addresses, as a loader's memory image holds them.
+std::string makeImage(size_t frames)
+{
+    std::string t;
+    const unsigned char digits[] = {0x20, 0x01, 0x02, 0x13, 0x04, 0x15, 0x16, 0x07, 0x08, 0x19};
+    const int ops[] = {16, 21, 26, 31, 46, 49, 11, 36, 38, 25};
+    unsigned long x = 4711;
+    while (t.size() < frames) {
+        x = (x * 1103515245 + 12345) & 0x7fffffff;
+        char w[16];
+        snprintf(w, sizeof w, "%02d%05lu%05lu", ops[(x >> 8) % 10], (x >> 4) % 20000, (x >> 12) % 20000);
+        for (int i = 0; i < 12 && t.size() < frames; ++i)
+            t.push_back(static_cast<char>(digits[w[i] - '0']));
+    }
+    return t;
+}
+
+bool formatRun(const std::string& vesk, const std::string& tape, const char* format, std::vector<Result>& results)
+{
+    ScratchDir dir;
+    dir.put("bench.PT", tape);
+    PtyTerm t;
+    bool ok = t.start({vesk, dir.path("bench.PT")}, "xterm-256color", {}, dir.dir);
+    ok = ok && t.waitForText("?=help", 10000);
+    if (ok) {
+        t.pump(300, 100);
+        double ms;
+        size_t bytes;
+        t.send(format);
+        t.pump(500, 100);
+        const std::string right = "\033[C", down = "\033[B", up = "\033[A", pgdn = "\033[6~";
+        // The middle of the tape, then every kind of move from there.
+        ok = ok && oneKey(t, "32000j", ms, bytes);
+        ok = ok && measure(t, "Right", right, 40, results);
+        for (int i = 0; ok && i < 24; ++i)
+            ok = oneKey(t, down, ms, bytes);
+        ok = ok && measure(t, "Down (scrolls)", down, 40, results);
+        ok = ok && measure(t, "Up", up, 40, results);
+        ok = ok && measure(t, "PgDn", pgdn, 10, results);
+        ok = ok && measure(t, "z (to the end)", "z", 10, results, "32000j");
+        ok = ok && oneKey(t, "z", ms, bytes);
+        ok = ok && measure(t, "32000j (to the middle)", "32000j", 10, results, "z");
+        ok = ok && measure(t, "Del (then u)", "\033[3~", 20, results, "u");
+    }
+    t.send("qn");
+    t.waitExit(5000);
+    if (!ok)
+        fprintf(stderr, "format benchmark failed (%s)\n%s", format, t.screenText().c_str());
+    return ok;
+}
+
+bool formatBench(const std::string& vesk)
+{
+    struct Tape {
+        const char* name;
+        std::string frames;
+        bool wrap;
+    };
+    const Tape tapes[] = {{"records of 60 frames", makeTape(65530), false},
+                          {"one record, a memory image (format 1 in the wrap layout)", makeImage(65530), true}};
+    for (const Tape& tape : tapes) {
+        std::vector<Result> f1, f5;
+        // One record fills a single row of the record layout: the numeric
+        // format is measured in the wrap layout there.
+        const char* one = tape.wrap ? "1fw" : "1f";
+        if (!formatRun(vesk, tape.frames, one, f1) || !formatRun(vesk, tape.frames, "5f", f5))
+            return false;
+        printf("\nInstruction format (5) beside the numeric format (1), tape of 65530 frames, %s:\n", tape.name);
+        printf("  %-26s %12s %12s %8s %12s %12s %8s\n", "key", "ms f1", "ms f5", "f5/f1", "bytes f1", "bytes f5",
+               "f5/f1");
+        for (size_t i = 0; i < f1.size() && i < f5.size(); ++i)
+            printf("  %-26s %12.2f %12.2f %8.2f %12.1f %12.1f %8.2f\n", f1[i].name, f1[i].msPerKey, f5[i].msPerKey,
+                   f5[i].msPerKey / f1[i].msPerKey, f1[i].bytesPerKey, f5[i].bytesPerKey,
+                   f5[i].bytesPerKey / f1[i].bytesPerKey);
+    }
     return true;
 }
 
@@ -351,6 +436,6 @@ int main(int argc, char* argv[])
 {
     std::string vesk = argc > 1 ? argv[1] : VESK;
     std::string veskBench = argc > 2 ? argv[2] : VESK_BENCH_PROG;
-    bool ok = run(vesk, 65530) && run(vesk, 32765) && recoveryBench(veskBench);
+    bool ok = run(vesk, 65530) && run(vesk, 32765) && formatBench(vesk) && recoveryBench(veskBench);
     return ok ? 0 : 1;
 }

@@ -441,8 +441,8 @@ void command(int c)
     case 's': search(n); break;
     case 'v': dirty |= DIRTY_ALL; break;
     case 'f':
-        if (enn < 0 || enn > 4) {
-            eprintf("No such format (0 to 4)");
+        if (enn < 0 || enn > 5) {
+            eprintf("No such format (0 to 5)");
         } else {
             format = static_cast<int8_t>(enn);
             repaint(1);
@@ -469,6 +469,8 @@ void command(int c)
     case 'q': quit(); break;
     case 'u': undo(n); break;
     case 'U': redo(n); break;
+    case 'A': format == 5 ? setOrigin() : eprintf("Unknown command (? for help)"); break;
+    case 'p': format == 5 ? setGrid() : eprintf("Unknown command (? for help)"); break;
     default: eprintf("Unknown command (? for help)"); break;
     }
     // clang-format on

@@ -3,6 +3,7 @@
 // tables shared with the typed-text conversion.
 #include "console.h"
 #include "vesk.h"
+#include "word1620.h"
 
 const uint8_t tbl1[17] = "0 .)+$*-/,(=@#;~";
 const uint8_t tbl2[17] = {0x20, 0x10, 0x6B, 0x7C, 0x70, 0x5B, 0x4C, 0x40, 0x31,
@@ -105,26 +106,7 @@ void p1(char c) { channel(c, CH_1, '1'); }
 void pSprocket(char) { put('.'); }
 void pSep(char) { put('-'); }
 
-void aA(char c)
-{
-    uint8_t f = static_cast<uint8_t>(c);
-    for (int i = 0; i < 17; ++i)
-        if (tbl2[i] == f) {
-            put(tbl1[i]);  // 0x00 matches the terminating zero: an empty cell
-            return;
-        }
-    int n = f & 0x0F;
-    if (n == 0 || n > 9) {
-        put('?');
-        return;
-    }
-    switch (f & (CH_X | CH_O)) {
-    case 0: put(static_cast<uint8_t>('0' + n)); break;
-    case CH_O: put(static_cast<uint8_t>(0x51 + n)); break;
-    case CH_X: put(static_cast<uint8_t>(0x49 + n)); break;
-    default: put(static_cast<uint8_t>(0x40 + n)); break;
-    }
-}
+void aA(char c) { put(alphamericChar(static_cast<uint8_t>(c))); }  // 0x00: an empty cell
 
 // The character of the pair in nAS, shown in the numeric digit's column.
 void pairChar()

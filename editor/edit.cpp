@@ -184,7 +184,7 @@ void insRepMode()
         // Formats 0 and 2 gather a word up to a blank, tab or Enter; in the
         // numeric format a "-" waits for the digit it flags.
         bool word = format == 0 || format == 2;
-        bool flag = format == 1 && tc == '-';
+        bool flag = (format == 1 || format == 5) && tc == '-';
         if (word || flag) {
             if (ci >= PENDING_MAX) {
                 beep();

@@ -202,7 +202,8 @@ int16_t incvt(char* cp)
     bool ok = true;
     switch (format) {
     case 0: hexFrames(cp, frames); break;
-    case 1: ok = numericFrames(cp, frames); break;
+    case 1:
+    case 5: ok = numericFrames(cp, frames); break;  // the instruction format types digits
     case 2: ok = channelFrames(cp, frames); break;
     case 3: ok = alphaFrames(cp, frames); break;
     case 4: ok = pairFrames(cp, frames); break;

@@ -33,6 +33,8 @@ void uparrow_action(int32_t num)
 
 int16_t kpAction(uint8_t c, int16_t n)
 {
+    if (format == 5 && wordKey(c, n))
+        return 0;
     const long pages = static_cast<long>(n) - 1;
     switch (c) {
     case 0x47:  // Home

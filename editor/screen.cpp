@@ -65,6 +65,10 @@ void scrollCheck(Pos newP)
     else
         deltaY = -countEL(newP, oldP);
     deltaRec += static_cast<int32_t>(deltaY);
+    if (format == 5) {
+        wordScrollCheck(oldP);
+        return;
+    }
 
     const long ls = lineSize();
     long col;
@@ -118,6 +122,8 @@ void repaint(int16_t clear)
         con()->clearScreen();
     }
     dirty |= DIRTY_ALL;
+    if (format == 5)
+        wordRepaint();
     firstCharWin = buffer;
     pointX = pointY = 1;
     Pos p = point;
@@ -154,6 +160,14 @@ void prscreen()
         return;
     }
     cn->band(1, CON_ROWS - 1);  // the window never spills onto row 25
+    if (format == 5) {
+        prwords();
+        cn->band(1, CON_ROWS);
+        dirty = 0;
+        prstat();
+        cn->gotoXY(pointX, pointY);
+        return;
+    }
     Pos p = firstCharWin;
     const int firstChannel = format == 2 ? 9 : 0;
     int chan = firstChannel;
@@ -224,9 +238,19 @@ void prstat()
         cn->putText("   ");
     }
     char s[200];
-    std::snprintf(s, sizeof s, "%ld(%ld) %ld(%ld) %ld<%ld(%ld)>%ld", static_cast<long>(recno) + 1,
-                  static_cast<long>(totrec), static_cast<long>(point - buffer), static_cast<long>(end - buffer),
-                  static_cast<long>(unsleft), recpos, recsiz, unsright);
+    if (format == 5) {
+        // The point's address and its digit in the instruction stand where
+        // the hidden frames are counted in the other formats.
+        char place[40];
+        wordPlace(place, sizeof place);
+        std::snprintf(s, sizeof s, "%ld(%ld) %ld(%ld)%s %ld(%ld)", static_cast<long>(recno) + 1,
+                      static_cast<long>(totrec), static_cast<long>(point - buffer), static_cast<long>(end - buffer),
+                      place, recpos, recsiz);
+    } else {
+        std::snprintf(s, sizeof s, "%ld(%ld) %ld(%ld) %ld<%ld(%ld)>%ld", static_cast<long>(recno) + 1,
+                      static_cast<long>(totrec), static_cast<long>(point - buffer), static_cast<long>(end - buffer),
+                      static_cast<long>(unsleft), recpos, recsiz, unsright);
+    }
     cn->putText(s);
     wX = 1;
     cn->band(1, CON_ROWS);

@@ -58,6 +58,7 @@ void resetEditor()
     textOrig = 0x07;
     progDone = false;
     progStatus = 0;
+    resetWordView();
     startNote[0] = '\0';
     // Each file's own state.
     emptyRegisters();

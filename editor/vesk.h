@@ -107,6 +107,20 @@ extern const uint8_t tbl2[17];
 extern const uint8_t tbl3[14][2];
 uint8_t parity(uint8_t c);
 
+// ---- wordview.cpp: the instruction format (format 5) ----
+// Each buffer's address origin (nA, A) and row grid (p, 0p), and the window's
+// rows; screen.cpp hands the format's window, point and status field here.
+void wordScrollCheck(Pos oldP);
+void wordRepaint();
+void prwords();
+// The point's address and its digit in the instruction, for row 25.
+void wordPlace(char* s, size_t n);
+// Up, Down, PgUp, PgDn, Home and End by rows; false for any other key.
+bool wordKey(uint8_t c, int16_t n);
+void setOrigin();
+void setGrid();
+void resetWordView();
+
 // ---- screen.cpp: window and status line ----
 extern bool wrapMode;  // the wrap layout (else the record layout)
 extern Pos firstCharWin;
@@ -133,7 +147,8 @@ void scroll(int32_t num);
 void repaint(int16_t clear);
 void prscreen();
 void prstat();
-// Frames a window row shows: 20 in the hexadecimal format, else 80.
+// Frames a window row shows: 20 in the hexadecimal format, else 80 (the
+// instruction format has rows of its own).
 int lineSize();
 Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 

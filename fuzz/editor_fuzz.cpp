@@ -75,6 +75,14 @@ std::string expectedStatus()
     const uint8_t* stop = point < end ? static_cast<const uint8_t*>(memchr(point, EL_FRAME, end - point)) : nullptr;
     stop = stop ? stop + 1 : end;
     char s[200];
+    if (format == 5) {
+        // The point's address and its digit's place stand where the hidden
+        // frames are counted in the other formats: "00036 P3 51(120)".
+        snprintf(s, sizeof s, "%s%ld(%ld) %ld(%ld) ", mark && mark != point ? " M " : "   ",
+                 countEL(buffer, point) + 1, countEL(buffer, end), static_cast<long>(point - buffer),
+                 static_cast<long>(end - buffer));
+        return s;
+    }
     snprintf(s, sizeof s, "%s%ld(%ld) %ld(%ld) %ld<%ld(%ld)>", mark && mark != point ? " M " : "   ",
              countEL(buffer, point) + 1, countEL(buffer, end), static_cast<long>(point - buffer),
              static_cast<long>(end - buffer), static_cast<long>(windowUnsleft()), static_cast<long>(point - start + 1),
@@ -106,7 +114,7 @@ void checkState(const MemConsole& face)
     CHECK(std::memchr(msgbuf, 0, sizeof msgbuf) != nullptr);
     CHECK(std::strlen(msgbuf) <= 79);
     CHECK(std::memchr(numbuf, 0, sizeof numbuf) != nullptr);
-    CHECK(format >= 0 && format <= 4);
+    CHECK(format >= 0 && format <= 5);
     for (int16_t i = 0; i < 2; ++i)
         CHECK(!bufArray[i].bufExist || undoInfo(i).bytes <= HISTORY_BYTES);
     CHECK(pointX >= 1 && pointX <= CON_COLS && pointY >= 1 && pointY <= 24);
@@ -122,6 +130,21 @@ void checkState(const MemConsole& face)
         }
         const char* hidden = row.c_str() + want.size();
         CHECK(*hidden >= '0' && *hidden <= '9');
+        if (format == 5) {
+            const uint8_t* start =
+                point > buffer ? static_cast<const uint8_t*>(memrchr(buffer, EL_FRAME, point - buffer)) : nullptr;
+            start = start ? start + 1 : buffer;
+            const uint8_t* stop =
+                point < end ? static_cast<const uint8_t*>(memchr(point, EL_FRAME, end - point)) : nullptr;
+            stop = stop ? stop + 1 : end;
+            char tail[64];
+            snprintf(tail, sizeof tail, " %ld(%ld)", static_cast<long>(point - start + 1),
+                     static_cast<long>(stop - start));
+            std::string rest = row.substr(want.size());
+            rest = rest.substr(0, rest.find_last_not_of(' ') + 1);
+            CHECK(rest.size() > 5 + std::strlen(tail) && rest[5] == ' ');
+            CHECK(rest.compare(rest.size() - std::strlen(tail), std::string::npos, tail) == 0);
+        }
     }
 }
 

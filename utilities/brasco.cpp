@@ -11,8 +11,12 @@
 // that fails, or is ended by a signal, leaves an earlier dump as it was and
 // no temporary file behind. A symbolic link keeps pointing at the new dump.
 // A dump that is a device or a FIFO is written directly.
+//
+// With -i it writes a listing instead (listing.cpp): the tape as rows of
+// 1620 instructions, through the same temporary file.
 #include "cmdline.h"
 #include "fileopen.h"
+#include "listing.h"
 #include "path.h"
 #include "replace.h"
 #include "report.h"
@@ -31,10 +35,13 @@
 #include <unistd.h>
 #include <vector>
 
-static const char USAGE[] = "usage: brasco TAPE [DUMP]\n";
+static const char USAGE[] =
+    "usage: brasco TAPE [DUMP]\n"
+    "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
 
 static const char HELP[] =
     "Usage: brasco TAPE [DUMP]\n"
+    "       brasco -i [--address N] [--grid K] TAPE [LISTING]\n"
     "Write a hexadecimal dump of an IBM 1620 paper-tape image: every frame as two\n"
     "lowercase hex digits and a blank, 20 frames to a line, and a line break\n"
     "after every end-of-line frame (0x80) as well. Nothing is printed.\n"
@@ -46,6 +53,12 @@ static const char HELP[] =
     "The dump is written beside its name and renamed over an earlier one only\n"
     "when complete, so a hard-linked copy keeps the old dump.\n"
     "\n"
+    "With -i it writes LISTING.LST (without LISTING, TAPE.LST) the same way:\n"
+    "every record as rows of 1620 instructions, as vesk's format 5 shows them.\n"
+    "\n"
+    "  -i, --instructions  write the listing, not the dump\n"
+    "      --address N  the first record's first digit has address N (0 to 99999)\n"
+    "      --grid K     the first record's rows start at its digit K\n"
     "      --help       show this text and end\n"
     "      --version    show the version and end\n"
     "\n"
@@ -97,19 +110,19 @@ static inline char* putGroups(char* o, const uint8_t* p, size_t n)
     return o;
 }
 
-// The dump's name: the second name given, with ".HEX" when it has no
-// extension of its own; else the tape's name as given with its extension
-// replaced by ".HEX".
-static std::string dumpName(const std::vector<std::string>& names)
+// The dump's name: the second name given, with `ext` (".HEX", or ".LST" for
+// a listing) when it has no extension of its own; else the tape's name as
+// given with its extension replaced by `ext`.
+static std::string dumpName(const std::vector<std::string>& names, const char* ext)
 {
     if (names.size() > 1) {
         std::string out = names[1];
         if (splitPath(out).ext.empty())
-            out += ".HEX";
+            out += ext;
         return out;
     }
     PathParts p = splitPath(names[0]);
-    p.ext = ".HEX";
+    p.ext = ext;
     return joinPath(p);
 }
 
@@ -159,9 +172,26 @@ static DumpResult dumpFrames(int in, int out)
     }
 }
 
+static ListingOptions listing;
+
+// The dump, or the listing when one was asked for.
+static DumpResult writeOutput(int in, int out)
+{
+    if (!listing.on)
+        return dumpFrames(in, out);
+    switch (listFrames(in, out, listing)) {
+    case LIST_OK: return DUMP_OK;
+    case LIST_READ_FAILED: return DUMP_READ_FAILED;
+    default: return DUMP_WRITE_FAILED;
+    }
+}
+
 int main(int argc, char** argv)
 {
     openStdStreams();
+    int taken = takeListingOptions(argc, argv, listing, USAGE);
+    if (taken >= 0)
+        return taken;
     CmdLine cl;
     int done = parseCmdLine(argc, argv, "brasco", HELP, cl);
     if (done >= 0)
@@ -177,7 +207,7 @@ int main(int argc, char** argv)
     for (size_t i = 2; i < cl.operands.size(); ++i)
         std::fprintf(stderr, "brasco: extra argument %s ignored\n", shownName(cl.operands[i]).c_str());
     std::string inName = withDefaultExt(cl.operands[0]);
-    std::string outName = dumpName(cl.operands);
+    std::string outName = dumpName(cl.operands, listing.on ? ".LST" : ".HEX");
 
     int in = openNoWait(inName.c_str(), O_RDONLY);
     if (in < 0)
@@ -202,7 +232,7 @@ int main(int argc, char** argv)
         default: return failSys(outName);
         }
     }
-    DumpResult r = dumpFrames(in, out.fd);
+    DumpResult r = writeOutput(in, out.fd);
     int saved = errno;
     ::close(in);
     if (r != DUMP_OK) {

@@ -59,8 +59,8 @@ TEST_F(Loop, FormatAndLayoutSwitches)
 {
     // clang-format off
     struct { const char* keys; int format, wrap; bool error; } cases[] = {
-        {"0f", 0, 0, false}, {"f", 1, 0, false}, {"4f", 4, 0, false}, {"2f", 2, 0, false},
-        {"5f", 2, 0, true}, {"-1f", 2, 0, true}, {"260f", 2, 0, true},
+        {"0f", 0, 0, false}, {"f", 1, 0, false}, {"4f", 4, 0, false}, {"5f", 5, 0, false},
+        {"2f", 2, 0, false}, {"6f", 2, 0, true}, {"-1f", 2, 0, true}, {"260f", 2, 0, true},
         {"w", 2, 1, false}, {"0w", 2, 0, false}, {"-w", 2, 1, false},  // any argument but 0 wraps
     };
     // clang-format on

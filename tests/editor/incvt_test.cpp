@@ -120,7 +120,7 @@ TEST_F(Incvt, TextsToFramesInEveryFormat)
 
 TEST_F(Incvt, FormatOutsideTheTableGivesNoFrames)
 {
-    format = 5;
+    format = 6;
     char buf[16] = "12";
     EXPECT_EQ(incvt(buf), 2);
     EXPECT_EQ(buf[0], 0);

@@ -13,6 +13,11 @@
 
 class Brasco : public ProgramTest {};
 
+static const std::string USAGE =
+    "usage: brasco TAPE [DUMP]\n       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
+static const std::string HELP_START =
+    "Usage: brasco TAPE [DUMP]\n       brasco -i [--address N] [--grid K] TAPE [LISTING]\n";
+
 static Bytes repeat(size_t n, uint8_t f) { return Bytes(n, f); }
 
 static Bytes cat(std::initializer_list<Bytes> parts)
@@ -135,11 +140,15 @@ TEST_F(Brasco, Failures)
     ASSERT_EQ(::symlink("/dev/full", at("full.out").c_str()), 0);
     struct Case {
         const char* args;
-        const char* err;
+        std::string err;
     };
     const Case cases[] = {
-        {"", "usage: brasco TAPE [DUMP]\n"},
-        {"-x t", "brasco: unknown option -x\nusage: brasco TAPE [DUMP]\n"},
+        {"", USAGE},
+        {"-x t", "brasco: unknown option -x\n" + USAGE},
+        {"-i t --address", "brasco: --address needs a value\n" + USAGE},
+        {"t --address 100000", "brasco: --address takes an address from 0 to 99999\n" + USAGE},
+        {"t --grid=x", "brasco: --grid takes a digit position from 0 to 99999\n" + USAGE},
+        {"-i t nodir/out", "nodir/out.LST: No such file or directory\n"},
         {"nope", "nope.PT: No such file or directory\n"},
         // A name that would drive the terminal is shown visibly.
         {"\x1b[2Jx", "\\x1b[2Jx.PT: No such file or directory\n"},
@@ -166,17 +175,18 @@ TEST_F(Brasco, HelpAndVersion)
 {
     struct Case {
         const char* args;
-        const char* out;
+        std::string out;
     };
     const Case cases[] = {
-        {"--help", "Usage: brasco TAPE [DUMP]\n"},
+        {"--help", HELP_START},
         {"--version", "brasco 1.0.0\n"},
-        {"t --help", "Usage: brasco TAPE [DUMP]\n"},
+        {"t --help", HELP_START},
+        {"-i t --help", HELP_START},
     };
     for (const Case& c : cases) {
         RunResult r = run("brasco", words(c.args));
         EXPECT_EQ(r.status, 0) << c.args;
-        EXPECT_EQ(r.out.substr(0, std::strlen(c.out)), c.out) << c.args;
+        EXPECT_EQ(r.out.substr(0, c.out.size()), c.out) << c.args;
         EXPECT_EQ(r.err, "") << c.args;
     }
     // The help says how the names are formed, on one screen.
@@ -296,4 +306,65 @@ TEST_F(Brasco, AnEndingSignalLeavesNoTemporaryFile)
         EXPECT_EQ(readBytes(at("t.HEX")), old) << sig;
     }
     ::close(feed);
+}
+
+// The listing: its name, its records with their headings, --address and
+// --grid on the first record alone, and a record held whole across reads.
+TEST_F(Brasco, InstructionListing)
+{
+    // RNPT 00100 and a 7-digit B as one record; H as the next.
+    const Bytes program = {0x13, 0x16, 0x20, 0x20, 0x01, 0x20, 0x20, 0x20, 0x20, 0x13,
+                           0x20, 0x20, 0x04, 0x19, 0x20, 0x20, 0x20, 0x02, 0x04, 0x80};
+    const Bytes halt = {0x04, 0x08, 0x80};
+    writeBytes(at("t.PT"), cat({program, halt}));
+    // clang-format off
+    struct Case { const char* args; const char* file; std::string listing; };
+    const Case cases[] = {
+        {"-i t", "t.LST",
+         "Record 1, 19 digits\n"
+         "00000 36 00100 00300    RNPT 00100\n"
+         "00012 49 00024;         B    00024                                  7 dig\n"
+         "\nRecord 2, 2 digits\n"
+         "00000 48;               H                                           2 dig\n"},
+        {"--instructions t out", "out.LST", ""},
+        {"--address 24 t", "t.LST",
+         "Record 1, 19 digits\n"
+         "00024 36 00100 00300    RNPT 00100\n"
+         "00036 49 00024;         B    00024                                  7 dig\n"
+         "\nRecord 2, 2 digits\n"
+         "00000 48;               H                                           2 dig\n"},
+        {"-i --grid=2 --address=99999 t", "t.LST",
+         "Record 1, 19 digits\n"
+         "99999 36                                                            2 dig\n"
+         "00001 00 10000 30049\n"
+         "00013 00 024;                                                       5 dig\n"
+         "\nRecord 2, 2 digits\n"
+         "00000 48;               H                                           2 dig\n"},
+    };
+    // clang-format on
+    std::string first;
+    for (const Case& c : cases) {
+        RunResult r = run("brasco", words(c.args));
+        EXPECT_EQ(r.status, 0) << c.args << ": " << r.err;
+        EXPECT_EQ(r.out + r.err, "") << c.args;
+        std::string got = readFile(at(c.file));
+        if (first.empty())
+            first = got;
+        EXPECT_EQ(got, *c.listing.c_str() ? c.listing : first) << c.args;
+    }
+    EXPECT_FALSE(::access(at("t.HEX").c_str(), F_OK) == 0) << "no dump beside the listing";
+
+    // An empty tape lists nothing; a record longer than a read is whole.
+    writeBytes(at("e.PT"), {});
+    EXPECT_EQ(run("brasco", {"-i", "e"}).status, 0);
+    EXPECT_EQ(readFile(at("e.LST")), "");
+    Bytes big;
+    for (int i = 0; i < 7000; ++i)
+        big.insert(big.end(), program.begin(), program.begin() + 12);
+    writeBytes(at("big.PT"), big);
+    EXPECT_EQ(run("brasco", {"-i", "big"}).status, 0);
+    std::string l = readFile(at("big.LST"));
+    EXPECT_EQ(l.substr(0, l.find('\n')), "Record 1, 84000 digits");
+    EXPECT_EQ(std::count(l.begin(), l.end(), '\n'), 7001);
+    EXPECT_NE(l.find("\n83988 36 00100 00300    RNPT 00100\n"), std::string::npos);
 }

@@ -3,8 +3,8 @@
 // TERM=xterm-256color, each key sent alone and the bytes counted until the
 // terminal is quiet. vesk is measured drawing through its own writer and
 // through curses alone (VESK_CURSES=1), on 65530 random frames in the record
-// layout and on the sample tape (19976 frames) in the wrap layout, each case
-// beside its budget; then hexedit and bvi on the same random file, where
+// layout, and in the wrap layout on a 19976-frame object-program tape and on
+// the sample text tape repeated to 19976 frames, each case beside its budget; then hexedit and bvi on the same random file, where
 // they are installed. The seconds are those of a 9600-baud line (ten bits a
 // byte). Measured, never asserted: the exit status only says whether the
 // run could be made.
@@ -55,12 +55,12 @@ bool runVesk(const std::string& vesk, const std::string& tape, bool wrap, bool c
 }
 
 void printVesk(const char* title, const std::vector<std::pair<std::string, size_t>>& mine,
-               const std::vector<std::pair<std::string, size_t>>& curses, bool wrap)
+               const std::vector<std::pair<std::string, size_t>>& curses, TapeKind kind)
 {
     printf("%s\n", title);
     printf("  %-32s %8s %8s %8s %6s %10s\n", "case", "bytes", "9600 s", "budget", "", "curses");
     for (size_t i = 0; i < mine.size(); ++i) {
-        long b = budget(mine[i].first, wrap);
+        long b = budget(mine[i].first, kind);
         size_t c = i < curses.size() ? curses[i].second : 0;
         const char* verdict = b >= 0 ? (mine[i].second <= static_cast<size_t>(b) ? "met" : "OVER")
                                      : (mine[i].second <= c ? "met" : "OVER");
@@ -125,20 +125,23 @@ int main(int argc, char** argv)
 {
     std::string vesk = argc > 1 ? argv[1] : VESK;
     std::string sample = argc > 2 ? argv[2] : std::string(TAPETOOLS_SOURCE) + "/samples/demo.PT";
-    std::string random = randomTape(), real = sampleTape(sample);
-    if (real.empty()) {
+    std::string random = randomTape(), object = objectTape(), text = sampleTape(sample);
+    if (text.empty()) {
         fprintf(stderr, "%s: cannot be read\n", sample.c_str());
         return 1;
     }
-    std::vector<std::pair<std::string, size_t>> mineR, cursesR, mineW, cursesW;
+    std::vector<std::pair<std::string, size_t>> mineR, cursesR, mineO, cursesO, mineT, cursesT;
     if (!runVesk(vesk, random, false, false, mineR) || !runVesk(vesk, random, false, true, cursesR) ||
-        !runVesk(vesk, real, true, false, mineW) || !runVesk(vesk, real, true, true, cursesW)) {
+        !runVesk(vesk, object, true, false, mineO) || !runVesk(vesk, object, true, true, cursesO) ||
+        !runVesk(vesk, text, true, false, mineT) || !runVesk(vesk, text, true, true, cursesT)) {
         fprintf(stderr, "the editor could not be run in the terminal\n");
         return 1;
     }
-    printVesk("vesk, 65530 random frames, record layout (xterm-256color, 80 x 25):", mineR, cursesR, false);
+    printVesk("vesk, 65530 random frames, record layout (xterm-256color, 80 x 25):", mineR, cursesR, RANDOM_TAPE);
     printf("\n");
-    printVesk("vesk, the sample tape to 19976 frames, wrap layout:", mineW, cursesW, true);
+    printVesk("vesk, a 19976-frame object-program tape, wrap layout:", mineO, cursesO, OBJECT_TAPE);
+    printf("\n");
+    printVesk("vesk, the sample text tape to 19976 frames, wrap layout:", mineT, cursesT, TEXT_TAPE);
     printf("\nOther tools on the same 65530 random frames:\n");
     printf("  %-8s %19s %19s %8s %8s\n", "tool", "first screen", "PgDn", "Right", "one byte");
     runOther("hexedit", random, {"4", "1"});

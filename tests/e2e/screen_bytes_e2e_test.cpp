@@ -66,33 +66,12 @@ std::string sameScreens(PtyTerm& mine, PtyTerm& theirs)
     return d;
 }
 
-// The budget the test holds a case to: the table's, but where the sample
-// tape needs more than the real tape the table was made on. It is a text
-// tape: its zone punches show as flags in format 1, each change between
-// the normal and the flag colour an SGR of five bytes, and as pairs of
-// digits in format 4.
-long heldTo(const std::string& name, bool wrap)
-{
-    struct Over {
-        const char* name;
-        bool wrap;
-        long bytes;
-    } over[] = {
-        {"PgDn (format 1)", true, 3000},
-        {"whole screen (format 1)", true, 2450},
-        {"PgDn (format 4)", true, 1750},
-    };
-    for (const Over& o : over)
-        if (name == o.name && wrap == o.wrap)
-            return o.bytes;
-    return budget(name, wrap);
-}
-
 class ScreenBytesE2e : public testing::TestWithParam<Terminal> {
 protected:
-    void runTape(const std::string& tape, const std::string& file, bool wrap)
+    void runTape(const std::string& tape, const std::string& file, TapeKind kind)
     {
         const Terminal& s = GetParam();
+        bool wrap = kind != RANDOM_TAPE;
         // Each editor keeps its own copy, as the keys change the tape.
         ScratchDir dir, cdir;
         dir.put(file, tape);
@@ -135,7 +114,7 @@ protected:
         }
         for (const auto& b : bytes) {
             size_t m = b.second.first, c = b.second.second;
-            long limit = s.budgets ? heldTo(b.first, wrap) : -1;
+            long limit = s.budgets ? budget(b.first, kind) : -1;
             printf("%-32s %6zu %6zu %6ld\n", b.first.c_str(), m, c, limit);
             if (limit >= 0) {
                 EXPECT_LE(m, static_cast<size_t>(limit)) << b.first << " (curses: " << c << ")";
@@ -151,13 +130,15 @@ protected:
     }
 };
 
-TEST_P(ScreenBytesE2e, RandomTapeInRecordLayout) { runTape(randomTape(), "rand.PT", false); }
+TEST_P(ScreenBytesE2e, RandomTapeInRecordLayout) { runTape(randomTape(), "rand.PT", RANDOM_TAPE); }
 
-TEST_P(ScreenBytesE2e, SampleTapeInWrapLayout)
+TEST_P(ScreenBytesE2e, ObjectTapeInWrapLayout) { runTape(objectTape(), "object.PT", OBJECT_TAPE); }
+
+TEST_P(ScreenBytesE2e, SampleTextTapeInWrapLayout)
 {
     std::string tape = sampleTape(std::string(TAPETOOLS_SOURCE) + "/samples/demo.PT");
     ASSERT_FALSE(tape.empty());
-    runTape(tape, "demo.PT", true);
+    runTape(tape, "demo.PT", TEXT_TAPE);
 }
 
 // A description the writer cannot serve: the editor draws through curses,

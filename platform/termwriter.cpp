@@ -487,6 +487,14 @@ void clearIfBetter(const TermCell want[CON_ROWS][CON_COLS])
 {
     if (!caps.clear)
         return;
+    // The rows' costs as they stand: a clear saves at most these, so an
+    // update of a few cells never looks further.
+    int now = 0;
+    for (int r = 0; r < CON_ROWS; ++r)
+        if (!rowSame(want[r], shown[r]))
+            now += rowCost(want[r], shown[r]);
+    if (now < 40)
+        return;
     // The fill: the most common blank background among the wanted cells,
     // where the terminal clears in the pen's background and is all ours.
     int counts[257] = {};
@@ -514,12 +522,10 @@ void clearIfBetter(const TermCell want[CON_ROWS][CON_COLS])
             fill.look = looks[best];
         fill.look.bold = false;
     }
-    // The rows' costs without the clear and after it.
-    int now = 0, after = 0;
-    for (int r = 0; r < CON_ROWS; ++r) {
-        now += rowCost(want[r], shown[r]);
+    // The rows' costs after the clear.
+    int after = 0;
+    for (int r = 0; r < CON_ROWS; ++r)
         after += rowCostFromFill(want[r], fill);
-    }
     if (now - after < 40)
         return;
     if (fill.look.bg < 0)

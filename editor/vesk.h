@@ -292,10 +292,10 @@ struct UndoInfo {
 };
 UndoInfo undoInfo(int16_t i);
 
-// ---- cmdloop.cpp: start-up and the command loop ----
+// ---- startup.cpp: the command line, the data files, the help viewer ----
 extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
 extern char iniFile[4096];
-void resetCommandLoop();
+void resetStartUp();
 void help();
 void usage();
 
@@ -312,6 +312,13 @@ int startUp(int argc, char* argv[]);
 void findDataFiles(const char* progDir);
 // The settings file: "[NormColor]" and "[FlagColor]" lines set the colours.
 void readConfig(const char* path);
+
+// ---- commands.cpp: the command table ----
+// Act on command key c with the numeric argument (enn, ennset).
+void command(int c);
+
+// ---- cmdloop.cpp: the command loop ----
+void resetCommandLoop();
 // With the console in place: colours, argument, banner, window.
 void startScreen();
 // Read and act on keys until progDone is set.

@@ -13,18 +13,6 @@
 
 namespace {
 
-// A tape's whole path with each '/' as '%' (links resolved where it
-// exists): the stem of its recovery file away from the tape's own folder.
-std::string wholePathName(const std::string& tape)
-{
-    char buf[PATH_MAX];
-    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
-    for (char& c : s)
-        if (c == '/')
-            c = '%';
-    return s;
-}
-
 class Save : public BufferFixture, public ScratchDir {
 protected:
     std::string out, err;

@@ -324,3 +324,12 @@ void warnHigh(const char* prog, const Loss& h)
             stderr, "%s: %lld byte%s above 0x7F read by their low seven bits; first: line %lld, column %lld (0x%02X)\n",
             prog, h.n, plural(h.n), h.at, h.col, h.ch & 0xFF);
 }
+
+void warnForeign(const char* prog, const Loss& f, const char* taken, const char* unit)
+{
+    if (f.n > 0)
+        std::fprintf(
+            stderr,
+            "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
+            prog, f.n, plural(f.n), taken, unit, f.at, f.col, shownChar(f.ch).c_str());
+}

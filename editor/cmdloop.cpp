@@ -1,7 +1,6 @@
-// The command loop: the banner, then one key at a time the numeric argument,
-// the extended keys and the command table.
+// The command loop: the banner, then one key at a time to the numeric
+// argument (message.cpp), the extended keys or the command table.
 #include <cstdio>
-#include <cstring>
 
 #include "console.h"
 #include "vesk.h"
@@ -43,31 +42,9 @@ void cmdLoop()
         }
         emsg = false;
         clrmsg();
-        if (c == '-') {
-            enn = static_cast<int32_t>(0u - static_cast<uint32_t>(enn));
-            if (!ennset) {
-                std::strcpy(numbuf, "-");
-                minus = true;
-            }
-        } else if (c >= '0' && c <= '9') {
-            int32_t d = c - '0';
-            if (!ennset) {
-                ennset = true;
-                enn = 0;
-                if (minus) {
-                    d = -d;
-                    minus = false;
-                }
-            }
-            // 32-bit arithmetic that wraps rather than overflows.
-            uint32_t v = static_cast<uint32_t>(enn) * 10u;
-            v = enn >= 0 ? v + static_cast<uint32_t>(d) : v - static_cast<uint32_t>(d < 0 ? -d : d);
-            enn = static_cast<int32_t>(v);
-        } else if (c == 0x08) {
-            enn /= 10;
-            if (enn == 0)
-                clrn();
-        } else if (isExtended(c)) {
+        if (argumentKey(c))
+            continue;
+        if (isExtended(c)) {
             beginChange();  // Del, or a typing run from Ins
             if (kpAction(scanCode(c), static_cast<int16_t>(enn)) == 1) {
                 imode = true;

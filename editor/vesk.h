@@ -154,13 +154,16 @@ Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
 // ---- message.cpp: the numeric argument and the message line ----
 extern int32_t enn;
-extern bool ennset, minus;
+extern bool ennset;
 extern char numbuf[20];
 extern char msgbuf[80];
 extern int16_t wX;
 extern bool emsg;  // an error message holds row 25
 void resetMessage();
 void clrn();
+// A key of the numeric argument taken into it: '-' (negates it), a digit or
+// Backspace; false for any other key.
+bool argumentKey(int c);
 void clrmsg();
 void mputch(char c);
 void mprintf(const char* s);

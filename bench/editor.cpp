@@ -27,6 +27,7 @@
 
 #include "../tests/support/scratch.h"
 #include "ptyterm.h"
+#include "replace.h"
 
 namespace {
 
@@ -292,13 +293,12 @@ std::vector<double> plainWrites(int n)
     for (int i = 0; i < n; ++i) {
         double t0 = nowMs();
         int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int d = ::open(dir.dir.c_str(), O_RDONLY | O_DIRECTORY);
-        bool ok = fd >= 0 && d >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
-                  ::fsync(fd) == 0 && ::rename(tmp.c_str(), name.c_str()) == 0 && ::fsync(d) == 0;
+        bool ok = fd >= 0 && ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) &&
+                  syncFile(fd) && ::rename(tmp.c_str(), name.c_str()) == 0;
+        if (ok)
+            syncDirOf(name);
         if (fd >= 0)
             ::close(fd);
-        if (d >= 0)
-            ::close(d);
         if (!ok) {
             perror(tmp.c_str());
             return {};

@@ -8,9 +8,16 @@
 #
 #   bash bench/run.sh [BIN_DIR]
 #
+# Every output is a new file each run, on the disk of the build folder (the
+# folder above BIN_DIR), not a memory file system: a new output is never
+# flushed to disk, and that is what a script over an archive makes. Apart,
+# each program replaces an existing output, beside `tr` followed by
+# `sync FILE` on its output.
+#
 # Environment: BENCH_MB (size of each data set, default 100), BENCH_REPS
-# (runs per command, the fastest counts; default 3), TMPDIR (where the data
-# goes; about 4 x BENCH_MB MB of free space are needed).
+# (runs per command, the fastest counts; default 3), BENCH_DIR (where the
+# data goes, default the build folder; about 5 x BENCH_MB MB of free space
+# are needed).
 set -eu
 cd "$(dirname "$0")/.."
 bin=$(cd "${1:-build/bin}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build/bin}; build first" >&2; exit 1; }
@@ -27,7 +34,7 @@ have_brasco=0
 mb=${BENCH_MB:-100}
 reps=${BENCH_REPS:-3}
 size=$((mb * 1000000))
-work=$(mktemp -d "${TMPDIR:-/tmp}/tapebench.XXXXXX")
+work=$(mktemp -d "${BENCH_DIR:-$bin/..}/tapebench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The four data sets, each of about `size` bytes.
@@ -57,7 +64,7 @@ measure() {
   secs= rss=
   local r t0 t1 s m
   for ((r = 0; r < reps; r++)); do
-    rm -f "$work/out"
+    rm -f "$work/out" "$work/out.HEX"  # a new output each run
     t0=$(date +%s%N)
     /usr/bin/time -v -o "$work/time" "$@" > "$work/console" 2>&1
     t1=$(date +%s%N)
@@ -67,7 +74,30 @@ measure() {
       secs=$s rss=$m
     fi
   done
-  rm -f "$work/out"
+  rm -f "$work/out" "$work/out.HEX"
+}
+
+# measure_over NAME INPUT CMD...: as measure, but each run replaces an
+# existing output of the same size (a copy of `$work/old`, made before the
+# clock starts and flushed to disk, so that no run waits for another's data).
+measure_over() {
+  local name=$1 input=$2 dest=${over_file:-$work/out}
+  shift 2
+  cat "$input" > /dev/null
+  secs= rss=
+  local r t0 t1 s m
+  for ((r = 0; r < reps; r++)); do
+    cp "$work/old" "$dest" && sync "$dest"
+    t0=$(date +%s%N)
+    /usr/bin/time -v -o "$work/time" "$@" > "$work/console" 2>&1
+    t1=$(date +%s%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
+    m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
+    if [ -z "$secs" ] || awk -v a="$s" -v b="$secs" 'BEGIN { exit !(a < b) }'; then
+      secs=$s rss=$m
+    fi
+  done
+  rm -f "$work/out" "$work/out.HEX"
 }
 
 # row NAME INPUT: print one line of the table from secs and rss
@@ -105,8 +135,7 @@ run zandle "$text" "$bin/zandle" "$text" "$out"; mem_zandle=$rss
 run korvel "$deck" "$bin/korvel" "$deck" "$out"; mem_korvel=$rss
 run korvel/bin "$bdeck" "$bin/korvel" "$bdeck" "$out"; mem_korvel_bin=$rss
 # The same conversions to the standard output redirected to the file: the
-# conversion alone, without the temporary file and its flush to disk that
-# replacing an output safely costs.
+# conversion alone, without the temporary file.
 for p in dovrin:tape miltra:text zandle:text korvel:deck korvel/bin:bdeck; do
   IFS=: read -r name data <<< "$p"
   run "$name/-" "${!data}" sh -c '"$1" "$2" - > "$3" 2>/dev/null' sh "$bin/${name%/bin}" "${!data}" "$out"
@@ -120,20 +149,52 @@ if [ "$have_brasco" = 1 ]; then
   run brasco "$tape" "$bin/brasco" "$tape" "$out"; mem_brasco=$rss
 fi
 
+# Replacing an existing output: each program over an output of its own of
+# the same size, flushed before its rename; tr over a file of its input's
+# size, followed by `sync FILE` on it.
+# over NAME INPUT CMD...: the first run of CMD makes the output to replace.
+over() {
+  local name=$1 input=$2 f=${over_file:-$work/out}
+  shift 2
+  rm -f "$f"
+  "$@" > /dev/null 2>&1
+  mv "$f" "$work/old"
+  measure_over "$name" "$input" "$@"
+  row "$name" "$input"
+  rm -f "$work/old"
+}
+echo
+echo "Replacing an existing output of the same size:"
+for f in tape text deck; do
+  in=${!f}
+  over "tr+sync/$f" "$in" sh -c 'tr "\000-\377" "\200-\377\000-\177" < "$1" > "$2" && sync "$2"' sh "$in" "$out"
+done
+over dovrin/over "$tape" "$bin/dovrin" "$tape" "$out"
+over miltra/over "$text" "$bin/miltra" "$text" "$out"
+over zandle/over "$text" "$bin/zandle" "$text" "$out"
+over korvel/over "$deck" "$bin/korvel" "$deck" "$out"
+if [ "$have_brasco" = 1 ]; then
+  over_file=$work/out.HEX over brasco/over "$tape" "$bin/brasco" "$tape" "$work/out.HEX"
+  over_file=$work/out.HEX over xxd+sync "$tape" sh -c 'xxd -p "$1" > "$2" && sync "$2"' sh "$tape" "$work/out.HEX"
+fi
+
 ratio() { awk -v a="${rate[$1]}" -v b="${rate[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
 verdict() { awk -v r="$1" -v t="$2" 'BEGIN { print (r >= t ? "met" : "MISSED") }'; }
+atMost() { awk -v r="$1" -v t="$2" 'BEGIN { print (r <= t ? "met" : "MISSED") }'; }
 memv() { [ "$1" -lt 4096 ] && echo met || echo MISSED; }
 
 echo
-echo "Against the standard tool on the same input (target in brackets), the"
-echo "conversion alone; to a file, the output's flush to disk included:"
-for p in dovrin:tape:1 miltra:text:1 zandle:text:0.5 korvel:deck:0.5; do
-  IFS=: read -r name data target <<< "$p"
-  r=$(ratio "$name/-" "tr/$data")
-  rf=$(ratio "$name" "tr/$data")
+echo "Against tr on the same input, time (target in brackets): a new output"
+echo "each run; the conversion alone (to the standard output); replacing an"
+echo "existing output, against tr followed by sync FILE on its output:"
+for p in dovrin:tape miltra:text zandle:text korvel:deck; do
+  IFS=: read -r name data <<< "$p"
+  rf=$(ratio "tr/$data" "$name")
+  r=$(ratio "tr/$data" "$name/-")
+  ro=$(ratio "tr+sync/$data" "$name/over")
   mem=mem_$name
-  printf '  %-7s %5s x tr    (>= %s: %s; to a file %s x)   memory %s kB (< 4096: %s)\n' \
-    "$name" "$r" "$target" "$(verdict "$r" "$target")" "$rf" "${!mem}" "$(memv "${!mem}")"
+  printf '  %-7s new output %5s x tr (<= 1: %s); alone %5s x; replacing %5s x tr+sync (<= 1.15: %s)   memory %s kB (< 4096: %s)\n' \
+    "$name" "$rf" "$(atMost "$rf" 1)" "$r" "$ro" "$(atMost "$ro" 1.15)" "${!mem}" "$(memv "${!mem}")"
 done
 echo
 echo "Against the plain loop of the same shape, time per input byte, the conversion"
@@ -141,10 +202,8 @@ echo "alone (output through the standard output; target in brackets):"
 for p in dovrin:plain/tape miltra:plain/text zandle:plain/deck korvel:plain/cards korvel/bin:plain/bin; do
   IFS=: read -r name base <<< "$p"
   r=$(ratio "$base" "$name/-")
-  printf '  %-10s %5s x %-11s (<= 1.15: %s)\n' "$name" "$r" "$base" "$(awk -v r="$r" 'BEGIN { print (r <= 1.15 ? "met" : "MISSED") }')"
+  printf '  %-10s %5s x %-11s (<= 1.15: %s)\n' "$name" "$r" "$base" "$(atMost "$r" 1.15)"
 done
-r=$(ratio tr/text zandle/-)
-printf '  zandle     %5s x tr per input byte (<= 1: %s)\n' "$r" "$(awk -v r="$r" 'BEGIN { print (r <= 1 ? "met" : "MISSED") }')"
 # Cards a second: a binary card is 160 bytes, a column-binary line 162.
 r=$(awk -v a="${rate[korvel]}" -v b="${rate[korvel/bin]}" 'BEGIN { printf "%.2f", (b / 160) / (a / 162) }')
 printf '  korvel     binary deck %s x the cards a second of $COLUMN_BINARY (>= 1: %s)   memory %s kB\n' \
@@ -152,7 +211,9 @@ printf '  korvel     binary deck %s x the cards a second of $COLUMN_BINARY (>= 1
 
 if [ "$have_brasco" = 1 ]; then
   r=$(ratio brasco xxd)
-  printf '  %-7s %5s x xxd -p (>= 5: %s)   memory %s kB\n' brasco "$r" "$(verdict "$r" 5)" "$mem_brasco"
+  ro=$(ratio brasco/over xxd+sync)
+  printf '  %-7s %5s x as fast as xxd -p (>= 5: %s); replacing a dump %5s x xxd -p and sync FILE   memory %s kB\n' \
+    brasco "$r" "$(verdict "$r" 5)" "$ro" "$mem_brasco"
 else
   echo "  brasco  not built; skipped"
 fi

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Start-up cost: how long each program takes to start, convert a small file
-# and end, beside tr and cat on the same file, writing its output file as it
-# does (flushed to disk before it replaces the old one) and, apart, without
-# that flush; then a batch of 2,000 small files as a script over an archive
-# would run them. Builds nothing: it runs
-# the programs in build/bin (or $1); a release build (static runtime) gives
-# the figures that matter. Measured, never asserted.
+# and end, beside tr and cat on the same file, each run writing a new output
+# file on the disk of the build folder (the folder above BIN_DIR), as a
+# script over an archive does; then a batch of 2,000 small files, one run a
+# file. A new output is not flushed to disk; fendle, which rewrites its
+# tape, flushes it and its folder. The converters writing the standard
+# output into the file, and brasco its dump to /dev/null, show the
+# programs without their output file. Builds nothing: it runs the programs
+# in build/bin (or $1); a release build (static runtime) gives the figures
+# that matter. Measured, never asserted.
 #
 #   bash bench/startup.sh [BIN_DIR]
 #
 # Environment: BENCH_RUNS (runs per round for the per-file figure, default
 # 300; the fastest of three rounds counts), BENCH_FILES (files in the batch,
-# default 2000), TMPDIR (where the files go).
+# default 2000), BENCH_DIR (where the files go, default the build folder).
 set -eu
 cd "$(dirname "$0")/.."
 bin=$(cd "${1:-build/bin}" 2>/dev/null && pwd) || { echo "no build directory ${1:-build/bin}; build first" >&2; exit 1; }
@@ -21,7 +24,7 @@ for p in "${progs[@]}"; do
 done
 runs=${BENCH_RUNS:-300}
 files=${BENCH_FILES:-2000}
-work=$(mktemp -d "${TMPDIR:-/tmp}/tapestart.XXXXXX")
+work=$(mktemp -d "${BENCH_DIR:-$bin/..}/tapestart.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # One small file of each kind, about 2 KB: a tape image (frames of every
@@ -71,14 +74,16 @@ for round in 1 2 3; do
   for name in "${names[@]}"; do
     in=$work/one.$(inputOf "${name%/-}")
     [ "$name" = fendle ] && in=$work/f.pt
+    mkdir "$work/o"
     t0=$(now)
-    for ((i = 0; i < runs; i++)); do one "$name" "$in" "$work/out"; done
+    for ((i = 0; i < runs; i++)); do one "$name" "$in" "$work/o/$i"; done  # a new output each run
     t=$(( ($(now) - t0) / runs ))
+    rm -rf "$work/o"
     [ -z "${per[$name]:-}" ] || [ "$t" -lt "${per[$name]}" ] && per[$name]=$t
   done
 done
 ms() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e6 }'; }
-echo "  program  to a file  no flush (ms a file)"
+echo "  program  to a file  no output file (ms a file)"
 for name in cat tr "${progs[@]}"; do
   if [ -n "${per[$name/-]:-}" ]; then
     printf '  %-7s %8s %10s\n' "$name" "$(ms "${per[$name]}")" "$(ms "${per[$name/-]}")"
@@ -87,9 +92,8 @@ for name in cat tr "${progs[@]}"; do
   fi
 done
 echo
-echo "Against tr on the same file (target: no more time than tr, <= 1.00). To a"
-echo "file, the output is replaced safely: a temporary file flushed to disk, renamed"
-echo "over it, the folder flushed. Without the flush: the converters writing the"
+echo "Against tr on the same file (target: no more time than tr, <= 1.00), each"
+echo "run a new output; without the output file: the converters writing the"
 echo "standard output into the file as tr does, brasco its dump to /dev/null."
 ratioOf() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for name in "${progs[@]}"; do
@@ -99,20 +103,27 @@ for name in "${progs[@]}"; do
   if [ -n "${per[$name/-]:-}" ]; then
     rn=$(ratioOf "${per[$name/-]}" "${per[tr]}")
     vn=$(awk -v r="$rn" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }')
-    printf '  %-7s to a file %5s x tr (%s), %5s x cat;   no flush %5s x tr (%s)\n' "$name" "$r" "$v" "$c" "$rn" "$vn"
+    printf '  %-7s to a file %5s x tr (%s), %5s x cat;   no output file %5s x tr (%s)\n' "$name" "$r" "$v" "$c" "$rn" "$vn"
   else
     printf '  %-7s to a file %5s x tr (%s), %5s x cat;   always flushes (rewrites its tape)\n' "$name" "$r" "$v" "$c"
   fi
 done
 
 echo
-echo "A batch of $files files, one run a file:"
+echo "A batch of $files files, one run a file, each a new output:"
+declare -A batch
 for name in cat tr "${progs[@]}"; do
   ext=$(inputOf "$name")
   t0=$(now)
   for f in "$work"/batch/*."$ext"; do one "$name" "$f" "$f.out"; done
   t=$(( $(now) - t0 ))
-  printf '  %-7s %6.2f s  (%.3f ms a file)\n' "$name" "$(awk -v t="$t" 'BEGIN { print t / 1e9 }')" \
-    "$(awk -v t="$t" -v n="$files" 'BEGIN { print t / n / 1e6 }')"
+  batch[$name]=$t
+  v=
+  if [ "$name" != cat ] && [ "$name" != tr ]; then
+    r=$(ratioOf "$t" "${batch[tr]}")
+    v="  $r x the tr loop (<= 1: $(awk -v r="$r" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }'))"
+  fi
+  printf '  %-7s %6.2f s  (%.3f ms a file)%s\n' "$name" "$(awk -v t="$t" 'BEGIN { print t / 1e9 }')" \
+    "$(awk -v t="$t" -v n="$files" 'BEGIN { print t / n / 1e6 }')" "$v"
   rm -f "$work"/batch/*.out "$work"/batch/*.HEX
 done

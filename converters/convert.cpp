@@ -565,6 +565,10 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
             charToCol(d, pair[c][0], pair[c][1]);
         }
     }
+    // Each pair as the two bytes in memory order of a 16-bit number.
+    uint16_t pairs[256];
+    for (int c = 0; c < 256; ++c)
+        std::memcpy(&pairs[c], pair[c], 2);
     LineBuf Line;
     // One card of the n characters at `at`.
     auto punchCard = [&](const char* at, size_t n) {
@@ -580,12 +584,20 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
         }
         const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         uint8_t* w = out.reserve(2 * CARD_COLS);
-        for (size_t col = 0; col < CARD_COLS; ++col)
-            std::memcpy(w + 2 * col, pair[l[col]], 2);
-        // A character without a card code leaves "??", or in a binary deck a
-        // word with every row, whose high byte 0xFF no character has; for the
-        // simulator's set every column is looked at.
-        bool lost = o.sim || std::memchr(w, o.binary ? 0xFF : '?', 2 * CARD_COLS);
+        // Four columns to a word; a character without a card code, or one
+        // outside the simulator's set, marks the line to be looked at.
+        uint8_t lost = 0;
+        for (size_t col = 0; col < CARD_COLS; col += 4) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            uint64_t v = uint64_t(pairs[l[col]]) << 48 | uint64_t(pairs[l[col + 1]]) << 32 |
+                         uint64_t(pairs[l[col + 2]]) << 16 | uint64_t(pairs[l[col + 3]]);
+#else
+            uint64_t v = uint64_t(pairs[l[col]]) | uint64_t(pairs[l[col + 1]]) << 16 |
+                         uint64_t(pairs[l[col + 2]]) << 32 | uint64_t(pairs[l[col + 3]]) << 48;
+#endif
+            std::memcpy(w + 2 * col, &v, 8);
+            lost |= cls[l[col]] | cls[l[col + 1]] | cls[l[col + 2]] | cls[l[col + 3]];
+        }
         out.commit(2 * CARD_COLS);
         if (lost) {
             for (size_t col = 0; col < CARD_COLS; ++col) {

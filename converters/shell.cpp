@@ -3,8 +3,8 @@
 // by a complete conversion. What differs between the converters (options,
 // further report lines, warnings) is asked of their descriptions.
 //
-// An output file is written to a temporary file beside it, flushed, and
-// renamed over it only after the whole conversion succeeded, so a failure at
+// An output file is written to a temporary file beside it and renamed over
+// it only after the whole conversion succeeded (replace.h), so a failure at
 // any point leaves an earlier output as it was and no temporary file behind.
 // A replaced output keeps its permission bits and group. "-" names the
 // standard input or output, unless the program was started without it; with
@@ -13,10 +13,9 @@
 #include "cmdline.h"
 #include "convert.h"
 #include "fileopen.h"
-#include "guardedtemp.h"
 #include "path.h"
+#include "replace.h"
 #include "stdstreams.h"
-#include "tempfile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,12 +47,11 @@ void fail(const char* fmt, const std::string& name, int err = 0)
     std::fputc('\n', stderr);
 }
 
-// Where the conversion writes.
+// Where the conversion writes: the standard output, or a file replaced
+// through a temporary file (a FIFO or a device written directly).
 struct Output {
     Fd fd;
-    std::string target;  // the file replaced (symbolic links followed)
-    std::string temp;    // the temporary file, empty when written directly
-    mode_t mode = 0;
+    Replacement r;
 };
 
 // The output is the input: a file, or a FIFO we would read back. A device
@@ -63,11 +61,32 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && (S_ISREG(a.st_mode) || S_ISFIFO(a.st_mode));
 }
 
+// Why replacing the output `oN` could not begin, on the error stream.
+void failBegin(const std::string& oN, const Replacement& r)
+{
+    int e = errno;
+    if (r.refused == REFUSED_INPUT) {
+        fail("Cannot open output file - %s: it is the input file", oN);
+    } else if (r.refused == REFUSED_NO_TEMP && e != ENOENT && e != ENOTDIR) {
+        // The cause lies with the folder the output is replaced in.
+        std::string dir = r.dir;
+        if (dir.size() > 1)
+            dir.pop_back();
+        if (dir.empty())
+            dir = ".";
+        std::fflush(stdout);
+        std::fprintf(stderr, "Cannot open output file - %s: no temporary file can be made in %s: %s\n",
+                     shownName(oN).c_str(), shownName(dir).c_str(), std::strerror(e));
+    } else {
+        fail("Cannot open output file - %s", oN, e);
+    }
+}
+
 // Make ready to write the output `oN`. An output that is the input file
 // itself, under any name, is refused: the conversion would read its own
-// output. A regular file, or one still to be made, is written through a
-// temporary file; a FIFO or a device directly. Reports its own failures.
-bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt, Output& o)
+// output. So are a folder and an existing file the user may not write.
+// Reports its own failures.
+bool openOutput(const std::string& oN, const struct stat& inSt, Output& o)
 {
     if (oN == "-" && startedWithout(STDOUT_FILENO)) {
         fail("Cannot open output file - %s", oN, EBADF);
@@ -83,103 +102,31 @@ bool openOutput(const char* prog, const std::string& oN, const struct stat& inSt
         }
         return true;
     }
-    o.target = followLinks(oN);
-    struct stat st;
-    bool exists = ::stat(o.target.c_str(), &st) == 0;
-    if (!exists && errno != ENOENT) {
-        fail("Cannot open output file - %s", oN, errno);
+    if (!replaceBegin(o.r, oN, REPLACE_OUTPUT, &inSt)) {
+        failBegin(oN, o.r);
         return false;
     }
-    if (exists && sameFile(st, inSt)) {
-        fail("Cannot open output file - %s: it is the input file", oN);
-        return false;
-    }
-    if (exists && S_ISDIR(st.st_mode)) {
-        fail("Cannot open output file - %s", oN, EISDIR);
-        return false;
-    }
-    if (exists && !S_ISREG(st.st_mode)) {
-        o.fd.fd = openNoWait(o.target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (o.fd.fd < 0) {
-            fail("Cannot open output file - %s", oN, errno);
-            return false;
-        }
+    o.fd.fd = o.r.fd;
+    o.fd.own = false;  // the replacement closes it
+    return true;
+}
+
+// Give the complete output its name. errno tells why not.
+bool commitOutput(const char* prog, const std::string& oN, Output& o)
+{
+    if (o.r.state == REPLACE_IDLE)
         return true;
-    }
-    // A file we may not write is not replaced behind its back, although the
-    // folder would allow the rename.
-    if (exists && ::faccessat(AT_FDCWD, o.target.c_str(), W_OK, AT_EACCESS) != 0) {
-        fail("Cannot open output file - %s", oN, errno);
+    if (!replaceCommit(o.r))
         return false;
-    }
-    o.mode = replacementMode(o.target);
-    o.fd.fd = createGuardedTemp(o.target, o.temp);
-    if (o.fd.fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        fail("Cannot open output file - %s", oN, errno);
-        o.temp.clear();
-        return false;
-    }
-    if (o.fd.fd < 0) {
-        // The cause lies with the folder the output is replaced in.
-        int e = errno;
-        std::string dir = dirOf(o.target);
-        if (dir.size() > 1)
-            dir.pop_back();
-        if (dir.empty())
-            dir = ".";
-        std::fflush(stdout);
-        std::fprintf(stderr, "Cannot open output file - %s: no temporary file can be made in %s: %s\n",
-                     shownName(oN).c_str(), shownName(dir).c_str(), std::strerror(e));
-        o.temp.clear();
-        return false;
-    }
-    if (exists && !keepOwner(o.fd.fd, st, o.mode)) {
-        int e = errno;
-        o.mode &= 0700;
+    if (o.r.groupLost) {
         std::fflush(stdout);
         std::fprintf(stderr, "%s: the group of %s could not be kept (%s); it is open to its owner only\n", prog,
-                     shownName(oN).c_str(), std::strerror(e));
+                     shownName(oN).c_str(), std::strerror(o.r.groupErr));
     }
     return true;
 }
 
-// Give the complete temporary file the output's name. errno tells why not.
-bool commitOutput(Output& o)
-{
-    if (o.temp.empty())
-        return true;
-    int fd = o.fd.fd;
-    o.fd.fd = -1;
-    bool ok = ::fchmod(fd, o.mode) == 0 && ::fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && ::rename(o.temp.c_str(), o.target.c_str()) != 0) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) {
-        errno = e;
-        dropGuardedTemp(o.temp);
-        return false;
-    }
-    releaseGuardedTemp();
-    syncDirOf(o.target);
-    return true;
-}
-
-void abandonOutput(Output& o)
-{
-    if (o.temp.empty())
-        return;
-    if (o.fd.fd >= 0) {
-        ::close(o.fd.fd);
-        o.fd.fd = -1;
-    }
-    dropGuardedTemp(o.temp);
-}
+void abandonOutput(Output& o) { replaceAbandon(o.r); }
 
 // The program's own options; false (reported) for one it does not know.
 bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
@@ -291,7 +238,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
         return 1;
     std::fprintf(con, "  Output file: %s\n", shownName(oN).c_str());
     Output out;
-    if (!openOutput(cv.name, oN, inSt, out))
+    if (!openOutput(oN, inSt, out))
         return 1;
 
     // What runs is on the console (or its log) before a long conversion starts.
@@ -319,7 +266,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
         fail("Cannot write output file - %s", oN, oF.err);
         return 1;
     }
-    if (!commitOutput(out)) {
+    if (!commitOutput(cv.name, oN, out)) {
         fail("Cannot write output file - %s", oN, errno);
         return 1;
     }

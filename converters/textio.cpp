@@ -1,5 +1,5 @@
 #include "textio.h"
-#include "tempfile.h"
+#include "fileopen.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -15,10 +15,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fileopen.h"
 #include "path.h"
 #include "recovery.h"
 #include "recwriter.h"
-#include "tempfile.h"
+#include "replace.h"
 #include "vesk.h"
 
 namespace {
@@ -46,7 +47,7 @@ void sayAtFault(const char* s)
 bool writeAtFault(int fd, const SlotView& v)
 {
     size_t n = static_cast<size_t>(v.end - v.buffer);
-    return writeAll(fd, v.buffer, n) && ::fsync(fd) == 0;
+    return writeAll(fd, v.buffer, n) && syncFile(fd);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 // editor's thread (saving, declining, a hangup) goes through a method that
 // first waits for the writer to be idle with nothing queued. A write is
 // never torn by a kill: it goes to a temporary file that is flushed and
-// renamed over the old one.
+// renamed over the old one, or put where no file stands (replace.h).
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,10 +24,11 @@
 #include <unistd.h>
 
 #include "filelock.h"
+#include "fileopen.h"
 #include "path.h"
 #include "recovery.h"
 #include "recwriter.h"
-#include "tempfile.h"
+#include "replace.h"
 
 std::atomic<bool> faulted{false};
 
@@ -40,51 +41,23 @@ struct RecoveryFile {
     uint32_t edits = 0;  // the slot's bufEdits the file holds
 };
 
-// Put the complete temporary file `tmp` in place as `name` without
-// replacing any file there: false with EEXIST when the name is taken.
-bool placeNew(const std::string& tmp, const std::string& name)
+// A temporary file beside `name` holding the frames, locked, with the
+// tape's permission bits (and its group where it can be kept), complete and
+// flushed to disk, and held open for the caller. False with errno, and
+// nothing left behind, when it cannot be made.
+bool writeRecoveryTemp(const RecoveryJob& j, const std::string& name, Replacement& r)
 {
-    if (::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno != EINVAL && errno != ENOSYS)
+    if (!replaceBegin(r, name, REPLACE_RECOVERY))
         return false;
-    // A file system without that rename: a hard link refuses a taken name too.
-    if (::link(tmp.c_str(), name.c_str()) == 0) {
-        ::unlink(tmp.c_str());
-        return true;
-    }
-    if (errno == EEXIST || (errno != EPERM && errno != EOPNOTSUPP))
-        return false;
-    struct stat st;
-    if (::lstat(name.c_str(), &st) == 0) {
-        errno = EEXIST;
+    r.mode = j.modeKnown ? (j.mode & 0777) | 0600 : 0600;
+    r.ownerKnown = !j.tape.empty() && ::stat(j.tape.c_str(), &r.owner) == 0;
+    r.keepOpen = true;
+    takeLock(r.fd);
+    if (!writeAll(r.fd, j.frames.data(), j.frames.size())) {
+        replaceAbandon(r);
         return false;
     }
-    return ::rename(tmp.c_str(), name.c_str()) == 0;
-}
-
-// A temporary file beside `name` holding the frames, flushed to disk and
-// locked, with the tape's permission bits (and its group where it can be
-// kept). The open descriptor, or -1 with errno.
-int writeRecoveryTemp(const RecoveryJob& j, const std::string& name, std::string& tmp)
-{
-    int fd = createTempBeside(name, tmp);
-    if (fd < 0)
-        return -1;
-    mode_t mode = j.modeKnown ? (j.mode & 0777) | 0600 : 0600;
-    struct stat tape;
-    if (!j.tape.empty() && ::stat(j.tape.c_str(), &tape) == 0 && !keepOwner(fd, tape, mode))
-        mode &= 0700;
-    takeLock(fd);
-    bool ok = writeAll(fd, j.frames.data(), j.frames.size()) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    if (!ok) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        errno = e;
-        return -1;
-    }
-    return fd;
+    return replaceFinish(r);
 }
 
 void forget(RecoveryFile& f)
@@ -102,30 +75,24 @@ void forget(RecoveryFile& f)
 // the writer is idle.
 bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
 {
-    std::string tmp;
     int err = 0;
     if (!f.path.empty()) {
-        int fd = writeRecoveryTemp(j, f.path, tmp);
-        if (fd >= 0 && faulted.load()) {
+        Replacement r;
+        bool made = writeRecoveryTemp(j, f.path, r);
+        if (made && faulted.load()) {
             // The fault handler is writing the newer frames there.
-            ::close(fd);
-            ::unlink(tmp.c_str());
+            replaceAbandon(r);
             errno = EINTR;
             return false;
         }
-        if (fd >= 0 && ::rename(tmp.c_str(), f.path.c_str()) == 0) {
-            syncDirOf(f.path);
+        if (made && replaceCommit(r)) {
             ::close(f.fd);
-            f.fd = fd;
+            f.fd = r.fd;
             f.edits = j.edits;
             where = f.path;
             return true;
         }
         err = errno;
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-        }
         where = f.path;
         // Its place takes no more: the frames go elsewhere, and the file
         // left behind (an earlier state) is removed once they are there.
@@ -136,33 +103,32 @@ bool writeRecovery(const RecoveryJob& j, RecoveryFile& f, std::string& where)
     for (size_t d = 0; d < j.dirs.size(); ++d) {
         const std::string &dir = j.dirs[d], &stem = stems[d];
         std::string first = recoveryName(dir, stem, 0);
-        int fd = writeRecoveryTemp(j, first, tmp);
-        if (fd < 0) {
+        Replacement r;
+        if (!writeRecoveryTemp(j, first, r)) {
             err = errno;
             where = first;
             continue;
         }
+        // Never over another file: an earlier session's is kept.
         bool placed = false;
         for (int n = 0; n < 1000 && !placed; ++n) {
             where = recoveryName(dir, stem, n);
             if (where == old)
                 continue;
-            placed = placeNew(tmp, where);
+            placed = replacePlace(r, where);
             err = errno;
             if (!placed && err != EEXIST)
                 break;
         }
         if (!placed) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
+            replaceAbandon(r);
             continue;
         }
-        syncDirOf(where);
         if (!old.empty())
             ::unlink(old.c_str());
         forget(f);
         f.path = where;
-        f.fd = fd;
+        f.fd = r.fd;
         f.edits = j.edits;
         return true;
     }

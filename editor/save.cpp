@@ -2,28 +2,28 @@
 // the new file.
 //
 // A save never leaves a half-written tape under its name: the frames go to a
-// temporary file beside the target, which is written, flushed to disk and
-// closed first; then the file being replaced becomes NAME.BAK as well, and
-// then the temporary file takes the name.
+// temporary file beside the target (replace.h), which is written, flushed to
+// disk and closed first; then the file being replaced becomes NAME.BAK as
+// well, and then the temporary file takes the name.
 //
 // A save never loses the buffer either. When it fails, the reason is shown
 // and the name prompt comes again; an empty answer, the end of the input or
 // a second failure puts the frames in a recovery file, whose path is shown.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "backup.h"
+#include "fileopen.h"
 #include "path.h"
 #include "prompt.h"
 #include "recovery.h"
+#include "replace.h"
 #include "save.h"
 #include "tapefile.h"
-#include "tempfile.h"
 #include "vesk.h"
 
 namespace {
@@ -45,19 +45,12 @@ std::string folderOf(const std::string& path)
 // the error stream, when it may not be replaced.
 bool checkTarget(const std::string& name, std::string& target, bool& exists)
 {
-    // Through a symbolic link, save the tape it names (its backup beside it):
-    // renaming over the link would put a regular file in its place and leave
-    // that tape as it was.
-    target = name;
+    // Through a symbolic link, save the tape it names (its backup beside it)
+    // and the link stays a link; a link to a missing file makes that file.
+    target = followLinks(name);
     struct stat st;
-    if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        if (char* real = ::realpath(name.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists && ::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    exists = ::stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         fail("Not saved: %s is not a regular file\n", shown(target).c_str());
         return false;
     }
@@ -73,6 +66,31 @@ bool checkTarget(const std::string& name, std::string& target, bool& exists)
         return false;
     }
     return true;
+}
+
+// Begin replacing `target` through a temporary file beside it: false, with
+// the reason on the error stream, when none can be made or the file may not
+// be replaced.
+bool beginSave(const std::string& target, Replacement& r)
+{
+    if (replaceBegin(r, target, REPLACE_TAPE))
+        return true;
+    if (r.refused == REFUSED_NO_TEMP)
+        fail("Error opening temp file in %s: %s\n", shown(folderOf(target)).c_str(), strerror(errno));
+    else if (r.refused == REFUSED_FOLDER || r.refused == REFUSED_NOT_REGULAR)
+        fail("Not saved: %s is not a regular file\n", shown(target).c_str());
+    else
+        fail("Not saved: %s: %s\n", shown(target).c_str(), strerror(errno));
+    return false;
+}
+
+// Give up the temporary file of a save that cannot go on: the buffer still
+// holds the frames and the prompt follows. One that stays is named.
+void dropSave(Replacement& r)
+{
+    replaceAbandon(r);
+    if (!r.left.empty())
+        fail("The new frames are also in %s\n", shown(r.left).c_str());
 }
 
 // Whether the save of slot `b` under `name` needs a name typed first: the
@@ -134,44 +152,38 @@ int16_t writeBuffer(const uint8_t* data, size_t len, const std::string& name, st
             return -1;
         }
     }
-    std::string tmp;
-    bool groupLost = false;
-    switch (writeTempFile(target, data, len, replacementMode(target), tmp, &groupLost)) {
-    case TEMP_OK: break;
-    case TEMP_CREATE_FAILED:
-        fail("Error opening temp file in %s: %s\n", shown(folderOf(target)).c_str(), strerror(errno));
+    Replacement r;
+    if (!beginSave(target, r))
         return -1;
-    default: fail("Error writing temp file for %s: %s\n", shown(target).c_str(), strerror(errno)); return -1;
+    // The temporary file complete and on disk first.
+    if (!writeAll(r.fd, data, len) || !replaceFinish(r)) {
+        fail("Error writing temp file for %s: %s\n", shown(target).c_str(), strerror(errno));
+        dropSave(r);
+        return -1;
     }
-    if (groupLost)
+    if (r.groupLost)
         fail("%s: the group could not be kept (%s); only its owner may read it\n", shown(target).c_str(),
-             strerror(errno));
-    // The buffer still holds the frames and the prompt follows: a temporary
-    // file that cannot be used is removed.
-    auto dropTemp = [&tmp] {
-        if (::unlink(tmp.c_str()) != 0)
-            fail("The new frames are also in %s\n", shown(tmp).c_str());
-    };
+             strerror(r.groupErr));
     BackupKind kept = BACKUP_NONE;
     if (exists) {
-        kept = makeBackup(target, bak, tmp);
+        kept = makeBackup(target, bak, r.temp);
         if (kept == BACKUP_FAILED) {
             fail("Could not rename %s to %s: %s\n", shown(target).c_str(), shown(bak).c_str(), strerror(errno));
-            dropTemp();
+            dropSave(r);
             return -1;
         }
     }
     // With the backup a second name, the name still holds the previous tape
     // here, and this rename replaces it in one step.
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    std::string tmp = r.temp;
+    if (!replaceCommit(r)) {
         fail("Could not rename %s to %s: %s\n", shown(tmp).c_str(), shown(target).c_str(), strerror(errno));
-        dropTemp();
+        dropSave(r);
         // Without hard links the tape went to the backup name: it goes back.
         if (kept == BACKUP_RENAMED && ::rename(bak.c_str(), target.c_str()) != 0)
             fail("The previous version is %s\n", shown(bak).c_str());
         return -1;
     }
-    syncDirOf(target);
     printOut(false, "Wrote %ld bytes to %s\n", static_cast<long>(len), shown(target).c_str());
     return 1;
 }

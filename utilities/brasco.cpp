@@ -7,22 +7,21 @@
 //
 // The dump is written to a temporary file beside it, which takes an earlier
 // dump's mode and group (and owner, for root) or the usual mode of a new
-// file, is flushed to disk and renamed over the dump only when complete: a
-// run that fails, or is ended by a signal, leaves an earlier dump as it was
-// and no temporary file behind. A symbolic link keeps pointing at the new
-// dump. A dump that is a device or a FIFO is written directly.
+// file, and is renamed over the dump only when complete (replace.h): a run
+// that fails, or is ended by a signal, leaves an earlier dump as it was and
+// no temporary file behind. A symbolic link keeps pointing at the new dump.
+// A dump that is a device or a FIFO is written directly.
 //
 // With -i it writes a listing instead (listing.cpp): the tape as rows of
 // 1620 instructions, through the same temporary file.
 #include "cmdline.h"
 #include "fileopen.h"
-#include "guardedtemp.h"
 #include "listing.h"
 #include "path.h"
+#include "replace.h"
 #include "report.h"
 #include "stdstreams.h"
 #include "tape.h"
-#include "tempfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -213,7 +212,7 @@ int main(int argc, char** argv)
     int in = openNoWait(inName.c_str(), O_RDONLY);
     if (in < 0)
         return failSys(inName);
-    struct stat ist, ost;
+    struct stat ist;
     if (::fstat(in, &ist) != 0)
         return failSys(inName);
     if (S_ISDIR(ist.st_mode)) {
@@ -221,76 +220,29 @@ int main(int argc, char** argv)
         return failSys(inName);
     }
 
-    const std::string target = followLinks(outName);
-    bool exists = ::stat(target.c_str(), &ost) == 0;
-    if (!exists && errno != ENOENT)
-        return failSys(outName);
-    // The dump takes the place of its file: never let that be the tape itself.
-    if (exists && ost.st_dev == ist.st_dev && ost.st_ino == ist.st_ino)
-        return failMsg(outName, "the dump would replace the tape image");
-    if (exists && S_ISDIR(ost.st_mode)) {
-        errno = EISDIR;
-        return failSys(outName);
-    }
-
-    if (exists && !S_ISREG(ost.st_mode)) {
-        // A device or a FIFO has no contents to keep: write to it directly.
-        int out = openNoWait(target.c_str(), O_WRONLY);
-        if (out < 0)
+    Replacement out;
+    if (!replaceBegin(out, outName, REPLACE_OUTPUT, &ist)) {
+        switch (out.refused) {
+        // The dump takes the place of its file: never let that be the tape itself.
+        case REFUSED_INPUT: return failMsg(outName, "the dump would replace the tape image");
+        case REFUSED_NO_TEMP:
+            if (out.existed)
+                return failMsg(outName, "no temporary file can be made beside it", errno);
             return failSys(outName);
-        DumpResult r = writeOutput(in, out);
-        int saved = errno;
-        ::close(in);
-        if (r != DUMP_OK) {
-            ::close(out);
-            errno = saved;
-            return failSys(r == DUMP_READ_FAILED ? inName : outName);
+        default: return failSys(outName);
         }
-        if (::close(out) != 0)
-            return failSys(outName);
-        return 0;
     }
-
-    // A dump the user may not write is not replaced behind its back, though
-    // the folder would allow the rename.
-    if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0)
-        return failSys(outName);
-    mode_t mode = replacementMode(target);
-    std::string tmp;
-    int out = createGuardedTemp(target, tmp);
-    if (out < 0) {
-        if (exists)
-            return failMsg(outName, "no temporary file can be made beside it", errno);
-        return failSys(outName);
-    }
-    // The owner and group first: fchown may clear the set-id bits that fchmod
-    // then gives back, and a narrowed mode replaces the dump's own.
-    bool groupLost = exists && !keepOwner(out, ost, mode);
-    int groupErr = errno;
-    if (groupLost)
-        mode &= 0700;
-
-    DumpResult r = writeOutput(in, out);
-    if (r == DUMP_OK && (::fchmod(out, mode) != 0 || ::fsync(out) != 0))
-        r = DUMP_WRITE_FAILED;
+    DumpResult r = writeOutput(in, out.fd);
     int saved = errno;
     ::close(in);
-    if (::close(out) != 0 && r == DUMP_OK) {
-        r = DUMP_WRITE_FAILED;
-        saved = errno;
-    }
-    if (r == DUMP_OK && ::rename(tmp.c_str(), target.c_str()) != 0) {
-        r = DUMP_WRITE_FAILED;
-        saved = errno;
-    }
     if (r != DUMP_OK) {
+        replaceAbandon(out);
         errno = saved;
-        dropGuardedTemp(tmp);
         return failSys(r == DUMP_READ_FAILED ? inName : outName);
     }
-    releaseGuardedTemp();
-    syncDirOf(target);
-    if (groupLost)
-        reportGroupLost(outName, ost.st_gid, groupErr, mode);
+    if (!replaceCommit(out))
+        return failSys(outName);
+    if (out.groupLost)
+        reportGroupLost(outName, out.old.st_gid, out.groupErr, out.mode);
     return 0;
 }

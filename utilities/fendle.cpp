@@ -20,10 +20,11 @@
 #include "filelock.h"
 #include "fileopen.h"
 #include "path.h"
+#include "replace.h"
 #include "report.h"
+#include "signals.h"
 #include "stdstreams.h"
 #include "tape.h"
-#include "tempfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -62,12 +63,17 @@ static const char HELP[] =
 // Frames read and written at a time.
 const size_t CHUNK = 64 * 1024;
 
-// The signals that ask the program to end. Until the tape is being rewritten
-// in place, one of them stops the work between two chunks, the temporary file
-// is removed and the signal then ends the program; during the rewrite it
-// waits until the tape is whole again.
-const int STOP_SIGNALS[] = {SIGHUP,  SIGINT,    SIGQUIT, SIGTERM, SIGUSR1, SIGUSR2,
-                            SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+// Until the tape is being rewritten in place, a signal that asks the
+// program to end stops the work between two chunks, the temporary file is
+// removed and the signal then ends the program; during the rewrite it waits
+// until the tape is whole again. Left out: SIGPIPE, which can come only
+// from a report on an error stream whose reader is gone, once the work is
+// decided; it ends fendle as usual, and the guard of the temporary file
+// (replace.h) removes that file. And SIGXFSZ, which is ignored: a file-size
+// limit fails the write that passes it (EFBIG), which is reported and
+// cleaned up as any failed write, instead of ending the program with its
+// temporary file or copy left behind.
+static const int NOT_STOPPING[] = {SIGPIPE, SIGXFSZ, 0};
 static volatile sig_atomic_t stopSignal = 0;
 
 static void noteStop(int sig) { stopSignal = sig; }
@@ -79,15 +85,13 @@ static void catchStopSignals()
     sa.sa_handler = noteStop;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : STOP_SIGNALS) {
+    SignalList stops = endingSignals(SIGNALS_REQUEST, NOT_STOPPING);
+    for (int i = 0; i < stops.count; ++i) {
         // A signal ignored by whoever started us stays ignored.
         struct sigaction old;
-        if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
-            ::sigaction(sig, &sa, nullptr);
+        if (::sigaction(stops.sig[i], nullptr, &old) == 0 && old.sa_handler != SIG_IGN)
+            ::sigaction(stops.sig[i], &sa, nullptr);
     }
-    // A file-size limit fails the write that passes it (EFBIG), which is
-    // reported and cleaned up as any failed write, instead of ending the
-    // program with its temporary file or copy left behind.
     ::signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -172,7 +176,7 @@ static bool renameRefused(int err)
     return err == EACCES || err == EPERM || err == EBUSY || err == EXDEV || err == EROFS;
 }
 
-// Remove a temporary file that is no longer wanted, saying so if it stays.
+// Remove a file that is no longer wanted, saying so if it stays.
 static bool removeTemp(const std::string& tmp)
 {
     if (::unlink(tmp.c_str()) == 0)
@@ -181,60 +185,60 @@ static bool removeTemp(const std::string& tmp)
     return false;
 }
 
+// Give up the temporary file beside the tape, saying so if it stays.
+static bool dropReplacement(Replacement& r)
+{
+    replaceAbandon(r);
+    if (r.left.empty())
+        return true;
+    failMsg(r.left, "cannot remove the temporary file", r.leftErr);
+    return false;
+}
+
 // The usual way: a temporary file beside `target` (the tape's real path),
 // renamed over it when complete. STRIP_IN_PLACE when no temporary file could
 // be made or the rename may not replace the tape; nothing is then left over.
 static StripResult stripBeside(int fd, const struct stat& st, const std::string& name, const std::string& target)
 {
-    std::string tmp;
-    int out = createTempBeside(target, tmp);
-    if (out < 0)
-        return STRIP_IN_PLACE;
-    // The owner and group first: fchown may clear the set-id bits that fchmod
-    // then gives back, and a narrowed mode replaces the tape's own.
-    mode_t mode = st.st_mode & 07777;
-    bool groupLost = !keepOwner(out, st, mode);
-    int groupErr = errno;
-    if (groupLost)
-        mode &= 0700;
-
+    Replacement out;
+    if (!replaceBegin(out, target, REPLACE_TAPE)) {
+        if (out.refused == REFUSED_NO_TEMP)
+            return STRIP_IN_PLACE;
+        failMsg(name, "cannot replace it", errno);
+        return STRIP_FAILED;
+    }
     off_t nread = 0, kept = 0;
-    CopyResult c = copyFrames(fd, out, true, true, nread, kept);
+    CopyResult c = copyFrames(fd, out.fd, true, true, nread, kept);
     bool ok = c == COPY_OK && nread >= st.st_size;
-    if (ok && (::fchmod(out, mode) != 0 || ::fsync(out) != 0)) {
+    if (ok && !replaceFinish(out)) {
         ok = false;
         c = COPY_WRITE_FAILED;
     }
     int saved = errno;
-    if (::close(out) != 0 && ok) {
-        ok = false;
-        c = COPY_WRITE_FAILED;
-        saved = errno;
-    }
     if (!ok) {
-        removeTemp(tmp);
+        dropReplacement(out);
         if (c == COPY_STOPPED)
             endBySignal();
         failCopy(name, c, saved, nread, st.st_size);
         return STRIP_FAILED;
     }
     if (stopSignal != 0) {
-        removeTemp(tmp);
+        dropReplacement(out);
         endBySignal();
     }
-
-    if (::rename(tmp.c_str(), target.c_str()) != 0) {
+    if (!replaceCommit(out)) {
         saved = errno;
-        if (!removeTemp(tmp))
+        if (!out.left.empty()) {
+            failMsg(out.left, "cannot remove the temporary file", out.leftErr);
             return STRIP_FAILED;
+        }
         if (renameRefused(saved))
             return STRIP_IN_PLACE;
         failMsg(name, "cannot replace it", saved);
         return STRIP_FAILED;
     }
-    syncDirOf(target);
-    if (groupLost)
-        reportGroupLost(name, st.st_gid, groupErr, mode);
+    if (out.groupLost)
+        reportGroupLost(name, st.st_gid, out.groupErr, out.mode);
     return STRIP_DONE;
 }
 
@@ -273,7 +277,7 @@ static StripResult stripInPlace(int& fd, const struct stat& st, const std::strin
     off_t nread = 0, kept = 0;
     CopyResult c = copyFrames(fd, cfd, false, true, nread, kept);
     bool ok = c == COPY_OK && nread >= st.st_size;
-    if (ok && ::fsync(cfd) != 0) {
+    if (ok && !syncFile(cfd)) {
         ok = false;
         c = COPY_WRITE_FAILED;
     }
@@ -307,7 +311,7 @@ static StripResult stripInPlace(int& fd, const struct stat& st, const std::strin
     const std::string keptIn = "; the tape as it was is kept in " + shownName(copy);
     c = copyFrames(cfd, fd, true, false, nread, kept);
     ok = c == COPY_OK && nread >= st.st_size;
-    if (ok && (::ftruncate(fd, kept) != 0 || ::fsync(fd) != 0)) {
+    if (ok && (::ftruncate(fd, kept) != 0 || !syncFile(fd))) {
         ok = false;
         c = COPY_WRITE_FAILED;
     }
@@ -363,13 +367,9 @@ static int stripTape(const std::string& name)
     if (st.st_size == 0)
         return failMsg(name, "size too large or zero");
 
-    // Rewrite the file itself: through a symbolic link the rename would put a
-    // regular file in place of the link and leave the tape it names untouched.
-    char* real = ::realpath(name.c_str(), nullptr);
-    if (real == nullptr)
-        return failSys(name);
-    std::string target(real);
-    std::free(real);
+    // Rewrite the file itself: through a symbolic link, the tape it names
+    // (the link stays a link).
+    std::string target = followLinks(name);
     struct stat now;
     if (::stat(target.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)
         return failMsg(name, "was replaced while fendle read it; not changed");

@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fileopen.h"
 #include "report.h"
 #include "tape.h"
-#include "tempfile.h"
 #include "word1620.h"
 
 namespace {

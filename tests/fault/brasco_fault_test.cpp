@@ -30,7 +30,8 @@ TEST_F(BrascoFaults, EveryFailingCallKeepsTheOldDumpOrWritesItWhole)
         prepare(oldDump);
         std::vector<FaultCall> calls = countCalls("brasco", {"t"});
         ASSERT_EQ(readFile(at("t.HEX")), DUMP) << setup;
-        EXPECT_EQ(opsOf(calls), "open write fsync close rename") << setup;
+        // A new dump is not flushed: nothing old is at stake.
+        EXPECT_EQ(opsOf(calls), oldDump ? "open write fsync close rename" : "open write close rename") << setup;
         std::vector<bool> must = mustReport(calls);
 
         for (size_t i = 0; i < calls.size(); ++i) {

@@ -11,16 +11,21 @@
 //   FAULT_DIR    absolute directory whose files are of interest (required)
 //   FAULT_N      the counted call that fails, from 1; unset or 0: none fails.
 //                A list such as "3,9" makes each of those calls fail.
-//   FAULT_ERRNO  ENOSPC, EIO or EACCES (default EIO)
+//   FAULT_ERRNO  ENOSPC, EIO, EACCES, EPERM, EINVAL, ENOSYS, EXDEV, EBUSY,
+//                EROFS, EMLINK or EOPNOTSUPP (default EIO)
+//   FAULT_CALLS  functions every call of which fails, each with its error:
+//                "link:EPERM,renameat2:EINVAL" stands for a file system
+//                without hard links or that rename (still counted and logged)
 //   FAULT_LOG    file to which each counted call is appended as "N op path"
 //
 // The ops, as logged: open (open, openat, creat, fopen, mkstemp and kin),
 // write (write, pwrite, writev, fwrite, fflush, fchmod, ftruncate), fsync
 // (fsync, fdatasync), close (close, fclose), unlink (unlink, unlinkat,
-// remove), rename (rename, renameat, renameat2).
+// remove), rename (rename, renameat, renameat2), link (link, linkat).
 //
-// A failing open, write, fsync, unlink or rename does nothing and returns the
-// error; a failing close still closes (as the kernel does) and returns it.
+// A failing open, write, fsync, unlink, rename or link does nothing and
+// returns the error; a failing close still closes (as the kernel does) and
+// returns it.
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
@@ -112,14 +117,53 @@ void logCall(const char* op, const std::string& what)
     real_close(fd);
 }
 
-// Count one call of interest; true when this is the one that fails (errno is
-// then set to the chosen error).
-bool shouldFail(const char* op, const std::string& what)
+// The error named `name` (ENOSPC, EIO, EACCES, EPERM, EINVAL, ...); 0 for
+// a name not known here.
+int errnoNamed(const char* name, size_t len)
+{
+    static const struct {
+        const char* name;
+        int code;
+    } NAMES[] = {{"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES},        {"EPERM", EPERM},
+                 {"EINVAL", EINVAL}, {"ENOSYS", ENOSYS}, {"EXDEV", EXDEV},          {"EBUSY", EBUSY},
+                 {"EROFS", EROFS},   {"EMLINK", EMLINK}, {"EOPNOTSUPP", EOPNOTSUPP}};
+    for (const auto& e : NAMES)
+        if (strlen(e.name) == len && strncmp(e.name, name, len) == 0)
+            return e.code;
+    return 0;
+}
+
+// The error with which every call of the function `fn` fails, from the list
+// FAULT_CALLS ("link:EPERM,renameat2:EINVAL"); 0 when it is not listed.
+int alwaysFails(const char* fn)
+{
+    const char* l = getenv("FAULT_CALLS");
+    size_t n = strlen(fn);
+    while (l && *l) {
+        const char* colon = strchr(l, ':');
+        if (!colon)
+            return 0;
+        const char* end = strchr(colon, ',');
+        size_t elen = end ? static_cast<size_t>(end - colon - 1) : strlen(colon + 1);
+        if (static_cast<size_t>(colon - l) == n && strncmp(l, fn, n) == 0)
+            return errnoNamed(colon + 1, elen);
+        l = end ? end + 1 : nullptr;
+    }
+    return 0;
+}
+
+// Count one call of interest, made through the function `fn`; true when
+// this is one that fails (errno is then set to the chosen error).
+bool shouldFail(const char* fn, const char* op, const std::string& what)
 {
     ++counter;
     int saved = errno;
     logCall(op, what);
     errno = saved;
+    if (int always = alwaysFails(fn)) {
+        errno = always;
+        return true;
+    }
     const char* n = getenv("FAULT_N");
     bool listed = false;
     while (n && *n && !listed) {
@@ -133,12 +177,8 @@ bool shouldFail(const char* op, const std::string& what)
     if (!listed)
         return false;
     const char* e = getenv("FAULT_ERRNO");
-    int code = EIO;
-    if (e && strcmp(e, "ENOSPC") == 0)
-        code = ENOSPC;
-    else if (e && strcmp(e, "EACCES") == 0)
-        code = EACCES;
-    errno = code;
+    int code = e ? errnoNamed(e, strlen(e)) : 0;
+    errno = code ? code : EIO;
     return true;
 }
 
@@ -163,7 +203,7 @@ int open(const char* path, int flags, ...)
     mode_t mode = modeArg(flags, ap);
     va_end(ap);
     bool interest = underDir(AT_FDCWD, path);
-    if (interest && shouldFail("open", absolute(AT_FDCWD, path)))
+    if (interest && shouldFail("open", "open", absolute(AT_FDCWD, path)))
         return -1;
     int fd = real_open(path, flags, mode);
     if (interest)
@@ -188,7 +228,7 @@ int openat(int dirfd, const char* path, int flags, ...)
     mode_t mode = modeArg(flags, ap);
     va_end(ap);
     bool interest = underDir(dirfd, path);
-    if (interest && shouldFail("open", absolute(dirfd, path)))
+    if (interest && shouldFail("openat", "open", absolute(dirfd, path)))
         return -1;
     int fd = real_openat(dirfd, path, flags, mode);
     if (interest)
@@ -211,7 +251,7 @@ int creat64(const char* path, mode_t mode) { return creat(path, mode); }
 static int mkTemp(const char* name, int (*fn)(char*, int, int), char* tmpl, int a, int b)
 {
     bool interest = underDir(AT_FDCWD, tmpl);
-    if (interest && shouldFail("open", std::string(name) + " " + absolute(AT_FDCWD, tmpl)))
+    if (interest && shouldFail(name, "open", std::string(name) + " " + absolute(AT_FDCWD, tmpl)))
         return -1;
     int fd = fn(tmpl, a, b);
     if (interest)
@@ -237,7 +277,7 @@ FILE* fopen(const char* path, const char* mode)
 {
     REAL(fopen);
     bool interest = underDir(AT_FDCWD, path);
-    if (interest && shouldFail("open", absolute(AT_FDCWD, path)))
+    if (interest && shouldFail("fopen", "open", absolute(AT_FDCWD, path)))
         return nullptr;
     FILE* f = real_fopen(path, mode);
     if (interest && f)
@@ -249,7 +289,7 @@ FILE* fopen64(const char* path, const char* mode) { return fopen(path, mode); }
 ssize_t write(int fd, const void* buf, size_t n)
 {
     REAL(write);
-    if (fdOfInterest(fd) && shouldFail("write", fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("write", "write", fdName(fd)))
         return -1;
     return real_write(fd, buf, n);
 }
@@ -257,7 +297,7 @@ ssize_t write(int fd, const void* buf, size_t n)
 ssize_t pwrite(int fd, const void* buf, size_t n, off_t off)
 {
     REAL(pwrite);
-    if (fdOfInterest(fd) && shouldFail("write", fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("pwrite", "write", fdName(fd)))
         return -1;
     return real_pwrite(fd, buf, n, off);
 }
@@ -266,7 +306,7 @@ ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) { return pwrite(f
 ssize_t writev(int fd, const struct iovec* iov, int cnt)
 {
     REAL(writev);
-    if (fdOfInterest(fd) && shouldFail("write", fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("writev", "write", fdName(fd)))
         return -1;
     return real_writev(fd, iov, cnt);
 }
@@ -274,7 +314,7 @@ ssize_t writev(int fd, const struct iovec* iov, int cnt)
 size_t fwrite(const void* buf, size_t size, size_t n, FILE* f)
 {
     REAL(fwrite);
-    if (fdOfInterest(fileno(f)) && shouldFail("write", "stream " + fdName(fileno(f)))) {
+    if (fdOfInterest(fileno(f)) && shouldFail("fwrite", "write", "stream " + fdName(fileno(f)))) {
         int saved = errno;
         // Mark the stream as failed, as a real write error would.
         f->_flags |= 0x20;  // _IO_ERR_SEEN
@@ -287,7 +327,7 @@ size_t fwrite(const void* buf, size_t size, size_t n, FILE* f)
 int fflush(FILE* f)
 {
     REAL(fflush);
-    if (f && fdOfInterest(fileno(f)) && shouldFail("write", "flush " + fdName(fileno(f)))) {
+    if (f && fdOfInterest(fileno(f)) && shouldFail("fflush", "write", "flush " + fdName(fileno(f)))) {
         int saved = errno;
         f->_flags |= 0x20;
         errno = saved;
@@ -299,7 +339,7 @@ int fflush(FILE* f)
 int fchmod(int fd, mode_t mode)
 {
     REAL(fchmod);
-    if (fdOfInterest(fd) && shouldFail("write", "fchmod " + fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("fchmod", "write", "fchmod " + fdName(fd)))
         return -1;
     return real_fchmod(fd, mode);
 }
@@ -307,7 +347,7 @@ int fchmod(int fd, mode_t mode)
 int ftruncate(int fd, off_t len)
 {
     REAL(ftruncate);
-    if (fdOfInterest(fd) && shouldFail("write", "ftruncate " + fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("ftruncate", "write", "ftruncate " + fdName(fd)))
         return -1;
     return real_ftruncate(fd, len);
 }
@@ -316,7 +356,7 @@ int ftruncate64(int fd, off_t len) { return ftruncate(fd, len); }
 int fsync(int fd)
 {
     REAL(fsync);
-    if (fdOfInterest(fd) && shouldFail("fsync", fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("fsync", "fsync", fdName(fd)))
         return -1;
     return real_fsync(fd);
 }
@@ -324,7 +364,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     REAL(fdatasync);
-    if (fdOfInterest(fd) && shouldFail("fsync", fdName(fd)))
+    if (fdOfInterest(fd) && shouldFail("fdatasync", "fsync", fdName(fd)))
         return -1;
     return real_fdatasync(fd);
 }
@@ -335,7 +375,7 @@ int close(int fd)
     if (!fdOfInterest(fd))
         return real_close(fd);
     track(fd, false);
-    bool fail = shouldFail("close", fdName(fd));
+    bool fail = shouldFail("close", "close", fdName(fd));
     int saved = errno;
     int r = real_close(fd);
     if (fail) {
@@ -352,7 +392,7 @@ int fclose(FILE* f)
     if (!fdOfInterest(fd))
         return real_fclose(f);
     track(fd, false);
-    bool fail = shouldFail("close", "stream " + fdName(fd));
+    bool fail = shouldFail("fclose", "close", "stream " + fdName(fd));
     int saved = errno;
     int r = real_fclose(f);
     if (fail) {
@@ -365,7 +405,7 @@ int fclose(FILE* f)
 int unlink(const char* path)
 {
     REAL(unlink);
-    if (underDir(AT_FDCWD, path) && shouldFail("unlink", absolute(AT_FDCWD, path)))
+    if (underDir(AT_FDCWD, path) && shouldFail("unlink", "unlink", absolute(AT_FDCWD, path)))
         return -1;
     return real_unlink(path);
 }
@@ -373,7 +413,7 @@ int unlink(const char* path)
 int unlinkat(int dirfd, const char* path, int flags)
 {
     REAL(unlinkat);
-    if (underDir(dirfd, path) && shouldFail("unlink", absolute(dirfd, path)))
+    if (underDir(dirfd, path) && shouldFail("unlinkat", "unlink", absolute(dirfd, path)))
         return -1;
     return real_unlinkat(dirfd, path, flags);
 }
@@ -381,7 +421,7 @@ int unlinkat(int dirfd, const char* path, int flags)
 int remove(const char* path)
 {
     REAL(remove);
-    if (underDir(AT_FDCWD, path) && shouldFail("unlink", absolute(AT_FDCWD, path)))
+    if (underDir(AT_FDCWD, path) && shouldFail("remove", "unlink", absolute(AT_FDCWD, path)))
         return -1;
     return real_remove(path);
 }
@@ -390,7 +430,7 @@ int rename(const char* from, const char* to)
 {
     REAL(rename);
     if ((underDir(AT_FDCWD, from) || underDir(AT_FDCWD, to)) &&
-        shouldFail("rename", absolute(AT_FDCWD, from) + " -> " + absolute(AT_FDCWD, to)))
+        shouldFail("rename", "rename", absolute(AT_FDCWD, from) + " -> " + absolute(AT_FDCWD, to)))
         return -1;
     return real_rename(from, to);
 }
@@ -399,7 +439,7 @@ int renameat(int fd1, const char* from, int fd2, const char* to)
 {
     REAL(renameat);
     if ((underDir(fd1, from) || underDir(fd2, to)) &&
-        shouldFail("rename", absolute(fd1, from) + " -> " + absolute(fd2, to)))
+        shouldFail("renameat", "rename", absolute(fd1, from) + " -> " + absolute(fd2, to)))
         return -1;
     return real_renameat(fd1, from, fd2, to);
 }
@@ -408,7 +448,7 @@ int renameat2(int fd1, const char* from, int fd2, const char* to, unsigned flags
 {
     REAL(renameat2);
     if ((underDir(fd1, from) || underDir(fd2, to)) &&
-        shouldFail("rename", absolute(fd1, from) + " -> " + absolute(fd2, to)))
+        shouldFail("renameat2", "rename", absolute(fd1, from) + " -> " + absolute(fd2, to)))
         return -1;
     return real_renameat2(fd1, from, fd2, to, flags);
 }
@@ -417,7 +457,7 @@ int link(const char* from, const char* to)
 {
     REAL(link);
     if ((underDir(AT_FDCWD, from) || underDir(AT_FDCWD, to)) &&
-        shouldFail("link", absolute(AT_FDCWD, from) + " -> " + absolute(AT_FDCWD, to)))
+        shouldFail("link", "link", absolute(AT_FDCWD, from) + " -> " + absolute(AT_FDCWD, to)))
         return -1;
     return real_link(from, to);
 }
@@ -426,7 +466,7 @@ int linkat(int fd1, const char* from, int fd2, const char* to, int flags)
 {
     REAL(linkat);
     if ((underDir(fd1, from) || underDir(fd2, to)) &&
-        shouldFail("link", absolute(fd1, from) + " -> " + absolute(fd2, to)))
+        shouldFail("linkat", "link", absolute(fd1, from) + " -> " + absolute(fd2, to)))
         return -1;
     return real_linkat(fd1, from, fd2, to, flags);
 }

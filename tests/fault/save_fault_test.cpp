@@ -250,4 +250,83 @@ TEST_F(SaveFaults, InATerminalEachFailedStepIsReportedAndEndsWithStatus1)
     EXPECT_GE(runs, 5);
 }
 
+// The ways a save takes where the file system lacks something, each made to
+// run: a backup without hard links (the tape renamed to its backup name),
+// the tape put back after that and a failed replace, and a recovery file
+// placed without a no-replace rename (through a hard link, or a rename
+// where no file stands). An earlier session's recovery file is never
+// written over.
+TEST_F(SaveFaults, EachFallbackPathKeepsEveryFrame)
+{
+    const Bytes before = {0x01, 0x02, 0x80};
+    const Bytes tape = {0x61, 0x62, 0x80, 0x73, 0x80};
+    const Bytes edited(tape.begin() + 1, tape.end());
+    const Bytes earlier = {0x09};  // an earlier session's recovery file
+    struct Case {
+        const char* what;
+        const char* calls;    // FAULT_CALLS
+        int failRename;       // the n-th rename of the save also fails (0: none)
+        bool backupIsFolder;  // the save cannot go through: the frames go to a recovery file
+        int status;
+        Bytes tapeAfter;
+        const char* recovery;  // the recovery file reported, "" for none
+    };
+    const Case cases[] = {
+        {"no hard links: the tape is renamed to its backup", "link:EPERM", 0, false, 0, edited, ""},
+        {"no hard links, the replace fails: the tape is put back", "link:EPERM", 2, false, 1, tape, "t.PT.save.1"},
+        {"no no-replace rename: a hard link places the recovery file", "renameat2:EINVAL", 0, true, 1, tape,
+         "t.PT.save.1"},
+        {"nor hard links: a rename where no file stands", "renameat2:EINVAL,link:EPERM", 0, true, 1, tape,
+         "t.PT.save.1"},
+        {"no such rename on this system", "renameat2:ENOSYS,link:EOPNOTSUPP", 0, true, 1, tape, "t.PT.save.1"},
+    };
+    for (const Case& c : cases) {
+        auto reset = [&] {
+            std::system(("rm -rf '" + dir + "'/* '" + dir + "'/.t* '" + home() + "' 2>/dev/null").c_str());
+            writeBytes(at("t.PT"), tape);
+            writeBytes(at("t.PT.save"), earlier);
+            if (c.backupIsFolder) {
+                ::mkdir(at("t.BAK").c_str(), 0755);
+                writeBytes(at("t.BAK/keep"), {0x01});
+            } else {
+                writeBytes(at("t.BAK"), before);
+            }
+        };
+        std::vector<std::string> env = withEnv(faultEnv(0, "EIO"), {std::string("FAULT_CALLS=") + c.calls});
+        int n = 0;
+        if (c.failRename) {
+            reset();
+            std::string log = aside + "/calls";
+            ::unlink(log.c_str());
+            editAndSave(withEnv(env, {"FAULT_LOG=" + log}));
+            int renames = 0;
+            for (const FaultCall& f : parseCalls(readFile(log)))
+                if (f.op == "rename" && ++renames == c.failRename)
+                    n = f.n;
+            ASSERT_NE(n, 0) << c.what;
+        }
+        reset();
+        Outcome o = editAndSave(withEnv(env, {"FAULT_N=" + std::to_string(n)}));
+        EXPECT_EQ(o.status, c.status) << c.what << "\n" << o.screen;
+        EXPECT_EQ(readBytes(at("t.PT")), c.tapeAfter) << c.what;
+        EXPECT_EQ(readBytes(at("t.PT.save")), earlier) << c.what << ": an earlier recovery file written over";
+        if (c.status == 0) {
+            EXPECT_EQ(readBytes(at("t.BAK")), tape) << c.what;
+        } else if (c.backupIsFolder) {
+            EXPECT_EQ(readBytes(at("t.BAK/keep")), Bytes({0x01})) << c.what;
+        }
+        auto rec = recovered(o.screen);
+        if (*c.recovery) {
+            ASSERT_EQ(rec.size(), 1u) << c.what << "\n" << o.screen;
+            EXPECT_EQ(rec[0].first, at(c.recovery)) << c.what;
+            EXPECT_EQ(rec[0].second, edited) << c.what;
+        } else {
+            EXPECT_TRUE(rec.empty()) << c.what << "\n" << o.screen;
+        }
+        // Nothing else is left: no temporary file, no second name.
+        for (const std::string& s : strays())
+            EXPECT_TRUE(s == "t.PT.save" || s == c.recovery) << c.what << ": " << s << " left";
+    }
+}
+
 }  // namespace

@@ -4,8 +4,8 @@
 #include "codes.h"
 #include "convert.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace {

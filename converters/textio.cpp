@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +170,16 @@ bool Out::flush()
         else if (!writeAll(fd, buf.data(), n))
             err = errno ? errno : EIO;
         handedOn = true;
+        handed += static_cast<long long>(n);
+#ifdef __linux__
+        // A start of the writing only, in steps of a few megabytes: it does
+        // not wait, and what fails shows in the flush at the end.
+        const long long STEP = 4 << 20;
+        if (writeBehind && !err && fd >= 0 && handed - behind >= STEP) {
+            ::sync_file_range(fd, behind, handed - behind, SYNC_FILE_RANGE_WRITE);
+            behind = handed;
+        }
+#endif
     }
     n = 0;
     return !err;
@@ -186,6 +197,7 @@ bool Out::rewind()
         return false;
     }
     handedOn = false;
+    handed = behind = 0;
     return true;
 }
 

@@ -4,9 +4,13 @@
 // - The face keeps the screen as a grid in memory (console_grid.h): 80 x 25
 //   characters and attribute bytes, and every cell written is mirrored into
 //   the curses screen at the same place, in the terminal's top-left corner.
-//   Nothing reaches the terminal until flush() or the next key read; curses
-//   then sends only the cells that changed. The grid lets the face redraw
-//   the whole screen by itself after a resize or a suspend.
+//   Nothing reaches the terminal until flush() or the next key read; then
+//   only the cells that changed are sent, by the face's own writer
+//   (termwriter.h), which takes the terminal's capabilities from terminfo.
+//   Where the writer cannot serve the description (or VESK_CURSES is set),
+//   each cell written is mirrored into the curses screen instead and curses
+//   sends the changes. The grid lets the face redraw the whole screen by
+//   itself after a resize or a suspend.
 // - Start: newterm on TERM, so a missing or unknown TERM, a terminal that
 //   cannot place the cursor, input or output that is not a terminal, and a
 //   terminal smaller than 80 x 25 are refused with a message for the caller
@@ -51,6 +55,7 @@
 #include "console_grid.h"
 #include "keys.h"
 #include "signals.h"
+#include "termwriter.h"
 
 #include <cerrno>
 #include <csignal>
@@ -215,6 +220,9 @@ public:
 
 private:
     bool drawable() const { return isOpen && !suspended && !tooSmall; }
+    // Cells go into the curses screen only when curses draws them.
+    bool mirrored() const { return drawable() && !useWriter; }
+    TermLook lookOf(uint8_t a) const;
     void drawCell(int x, int y);
     void redrawAll();
     void checkSize();
@@ -228,6 +236,7 @@ private:
     KeyDecoder keys;
     bool suspended = false;
     bool useColour = false;
+    bool useWriter = false;
     int nColours = 8;
     short pairs[16][16] = {};
     short nextPair = 1;
@@ -244,11 +253,17 @@ void CursesConsole::start()
     useColour = has_colors() && !(nc && *nc);
     if (useColour) {
         start_color();
-        use_default_colors();  // the end of each update then costs less
         nColours = COLORS;
         memset(pairs, 0, sizeof pairs);
         nextPair = 1;
     }
+    const char* only = getenv("VESK_CURSES");
+    std::string why;
+    useWriter = !(only && *only) && twStart(COLS, LINES, useColour, why);
+    // The end of each curses update then costs less, and what curses clears
+    // (the whole terminal, before the writer draws) is in the default colours.
+    if (useColour)
+        use_default_colors();
     keys = KeyDecoder(escDelay);
     tooSmall = false;
     suspended = false;
@@ -279,6 +294,24 @@ void CursesConsole::mapAttr(uint8_t a, attr_t& at, short& pair)
     pair = pairs[cf][cb];
 }
 
+// How the attribute a shows on this terminal: the same colours and
+// attributes as mapAttr gives curses.
+TermLook CursesConsole::lookOf(uint8_t a) const
+{
+    int fg = a & 0x0F, bg = (a >> 4) & 0x0F;
+    TermLook l;
+    if (!useColour) {
+        l.rev = brightness(bg) > brightness(fg);
+        l.bold = (fg & 8) || ((fg & 7) != 0 && (fg & 7) != 7);
+        return l;
+    }
+    bool wide = nColours >= 16;
+    l.fg = static_cast<short>(pcToCurses[fg & 7] + ((fg & 8) && wide ? 8 : 0));
+    l.bg = static_cast<short>(pcToCurses[bg & 7] + ((bg & 8) && wide ? 8 : 0));
+    l.bold = (fg & 8) && !wide;
+    return l;
+}
+
 void CursesConsole::drawCell(int x, int y)
 {
     const Cell& c = grid.at(x, y);
@@ -298,7 +331,7 @@ void CursesConsole::drawCell(int x, int y)
 void CursesConsole::clearScreen()
 {
     grid.clearBand();
-    if (drawable())
+    if (mirrored())
         for (int y = grid.bandTop; y <= grid.bandBottom; ++y)
             for (int x = 1; x <= CON_COLS; ++x)
                 drawCell(x, y);
@@ -307,14 +340,14 @@ void CursesConsole::clearScreen()
 void CursesConsole::putChar(uint8_t c)
 {
     int x, y;
-    if (grid.put(c, x, y) && drawable())
+    if (grid.put(c, x, y) && mirrored())
         drawCell(x, y);
 }
 
 void CursesConsole::clearEol()
 {
     grid.clearToEol();
-    if (drawable())
+    if (mirrored())
         for (int x = grid.curX; x <= CON_COLS; ++x)
             drawCell(x, grid.curY);
 }
@@ -323,6 +356,18 @@ void CursesConsole::redrawAll()
 {
     if (!drawable())
         return;
+    if (useWriter) {
+        // Curses clears the screen (and retakes it after a suspend); the
+        // writer then draws every cell.
+        twHandBack();
+        werase(stdscr);
+        clearok(curscr, TRUE);
+        wrefresh(stdscr);
+        twResize(COLS, LINES);
+        twKnownBlank();
+        flush();
+        return;
+    }
     for (int y = 1; y <= CON_ROWS; ++y)
         for (int x = 1; x <= CON_COLS; ++x)
             drawCell(x, y);
@@ -335,6 +380,17 @@ void CursesConsole::flush()
     if (!drawable())
         return;
     int x = grid.curX > CON_COLS ? CON_COLS : grid.curX;
+    if (useWriter) {
+        static TermCell want[CON_ROWS][CON_COLS];
+        for (int r = 0; r < CON_ROWS; ++r)
+            for (int c = 0; c < CON_COLS; ++c) {
+                const Cell& g = grid.cells[r][c];
+                want[r][c].ch = g.ch >= 0x20 && g.ch < 0x7F ? g.ch : g.ch != 0 ? '?' : ' ';
+                want[r][c].look = lookOf(g.attr);
+            }
+        twUpdate(want, x, grid.curY);
+        return;
+    }
     wmove(stdscr, grid.curY - 1, x - 1);
     wrefresh(stdscr);
 }
@@ -348,6 +404,8 @@ void CursesConsole::checkSize()
         (ws.ws_row != LINES || ws.ws_col != COLS))
         resizeterm(ws.ws_row, ws.ws_col);
     tooSmall = LINES < CON_ROWS || COLS < CON_COLS;
+    if (useWriter)
+        twHandBack();
     werase(stdscr);
     if (tooSmall) {
         char buf[120];
@@ -505,6 +563,8 @@ void CursesConsole::suspend()
     if (!isOpen || suspended)
         return;
     flush();
+    if (useWriter)
+        twHandBack();
     suspended = true;
     screenTaken = 0;
     endwin();
@@ -526,8 +586,11 @@ void CursesConsole::stop()
 {
     screenTaken = 0;
     normalKeys();
-    if (!suspended)
+    if (!suspended) {
+        if (useWriter)
+            twHandBack();
         endwin();
+    }
     suspended = false;
 }
 

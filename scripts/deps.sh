@@ -9,10 +9,11 @@ set -eu
 # gzip for the manual pages.
 need=(cmake g++ make libncurses-dev ncurses-base gzip)
 if [ "${1:-}" != build ]; then
-  # The tests: GoogleTest, the terminal emulator, the 1620 simulator, the
+  # The tests: GoogleTest, the terminal emulator, the terminfo compiler
+  # (descriptions made by the terminal tests), the 1620 simulator, the
   # manual-page checkers, the Debian packaging tools, the fuzzers' clang and
   # the benchmark's tools.
-  need+=(pkg-config libgtest-dev libvterm-dev simh tmux time xxd groff-base mandoc dpkg-dev
+  need+=(pkg-config libgtest-dev libvterm-dev ncurses-bin simh tmux time xxd groff-base mandoc dpkg-dev
          clang libclang-rt-14-dev)
 fi
 [ "${TAPETOOLS_DEPS_EXTRA:-}" ] && need+=(${TAPETOOLS_DEPS_EXTRA})

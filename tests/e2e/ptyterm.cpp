@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -158,6 +159,48 @@ bool PtyTerm::start(const std::vector<std::string>& argv, const std::string& ter
     return true;
 }
 
+// REP (CSI n b: the preceding character n times more) written out as the
+// characters themselves. The libvterm this runs on puts a cursor that a REP
+// leaves one column short of the right edge into the state of waiting to
+// wrap, so a character written there next lands on the row below instead.
+std::string PtyTerm::expandRepeats(const char* buf, size_t n)
+{
+    std::string fed;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char b = static_cast<unsigned char>(buf[i]);
+        if (escState == 0) {
+            if (b == 0x1b) {
+                escState = 1;
+                escSeq.assign(1, '\033');
+                continue;
+            }
+            if (b >= 0x20 && b < 0x7f)
+                lastGraphic = static_cast<char>(b);
+            fed.push_back(static_cast<char>(b));
+            continue;
+        }
+        escSeq.push_back(static_cast<char>(b));
+        if (escState == 1) {  // after ESC
+            if (b == '[') {
+                escState = 2;
+                continue;
+            }
+            if (b >= 0x20 && b <= 0x2f)
+                continue;  // an intermediate: the final byte follows
+        } else if (b < 0x40 || b > 0x7e) {
+            continue;  // a CSI parameter or intermediate
+        } else if (b == 'b' && escSeq.find_first_not_of("0123456789", 2) == escSeq.size() - 1 && lastGraphic) {
+            int count = escSeq.size() > 3 ? atoi(escSeq.c_str() + 2) : 1;
+            fed.append(static_cast<size_t>(count < 1 ? 1 : count), lastGraphic);
+            escState = 0;
+            continue;
+        }
+        fed += escSeq;
+        escState = 0;
+    }
+    return fed;
+}
+
 bool PtyTerm::readSome(int ms)
 {
     if (master < 0)
@@ -171,7 +214,8 @@ bool PtyTerm::readSome(int ms)
     if (n <= 0)
         return false;
     raw.append(buf, static_cast<size_t>(n));
-    vterm_input_write(vt, buf, static_cast<size_t>(n));
+    std::string fed = expandRepeats(buf, static_cast<size_t>(n));
+    vterm_input_write(vt, fed.data(), fed.size());
     return true;
 }
 

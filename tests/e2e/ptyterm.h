@@ -69,6 +69,7 @@ public:
 private:
     friend struct PtyTermHooks;
     bool readSome(int ms);
+    std::string expandRepeats(const char* buf, size_t n);
 
     VTerm* vt = nullptr;
     VTermScreen* screen = nullptr;
@@ -79,6 +80,9 @@ private:
     bool altscreen = false;
     int bellCount = 0;
     std::string raw;
+    int escState = 0;  // of expandRepeats: 1 after ESC, 2 in a CSI sequence
+    std::string escSeq;
+    char lastGraphic = 0;
 };
 
 // Milliseconds since some fixed moment.

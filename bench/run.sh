@@ -55,16 +55,16 @@ head -c "$size" /dev/urandom | base64 -w 80 | sed 's/$/\r/' | head -c "$size" > 
 head -c "$((size / 160 * 160))" /dev/urandom > "$work/random"
 "$work/plain" mkbin "$work/random" "$work/deck.bin" && rm -f "$work/random"
 
-# measure NAME INPUT CMD...: run CMD (its output into $work/out) `reps` times;
-# sets secs (fastest run) and rss (peak resident set, kB, of that run).
-measure() {
-  local name=$1 input=$2
-  shift 2
-  cat "$input" > /dev/null  # in the page cache for every contender alike
+# best_of PREPARE CMD...: run CMD `reps` times, the function PREPARE before
+# each run (off the clock); sets secs (fastest run) and rss (peak resident
+# set, kB, of that run).
+best_of() {
+  local prepare=$1
+  shift
   secs= rss=
   local r t0 t1 s m
   for ((r = 0; r < reps; r++)); do
-    rm -f "$work/out" "$work/out.HEX"  # a new output each run
+    "$prepare"
     t0=$(date +%s%N)
     /usr/bin/time -v -o "$work/time" "$@" > "$work/console" 2>&1
     t1=$(date +%s%N)
@@ -77,27 +77,26 @@ measure() {
   rm -f "$work/out" "$work/out.HEX"
 }
 
+new_output() { rm -f "$work/out" "$work/out.HEX"; }
+old_output() { cp "$work/old" "$dest" && sync "$dest"; }
+
+# measure NAME INPUT CMD...: run CMD (its output into $work/out) `reps` times,
+# a new output each run; sets secs and rss as best_of does.
+measure() {
+  local input=$2
+  shift 2
+  cat "$input" > /dev/null  # in the page cache for every contender alike
+  best_of new_output "$@"
+}
+
 # measure_over NAME INPUT CMD...: as measure, but each run replaces an
 # existing output of the same size (a copy of `$work/old`, made before the
 # clock starts and flushed to disk, so that no run waits for another's data).
 measure_over() {
-  local name=$1 input=$2 dest=${over_file:-$work/out}
+  local input=$2 dest=${over_file:-$work/out}
   shift 2
   cat "$input" > /dev/null
-  secs= rss=
-  local r t0 t1 s m
-  for ((r = 0; r < reps; r++)); do
-    cp "$work/old" "$dest" && sync "$dest"
-    t0=$(date +%s%N)
-    /usr/bin/time -v -o "$work/time" "$@" > "$work/console" 2>&1
-    t1=$(date +%s%N)
-    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.4f", (b - a) / 1e9 }')
-    m=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time")
-    if [ -z "$secs" ] || awk -v a="$s" -v b="$secs" 'BEGIN { exit !(a < b) }'; then
-      secs=$s rss=$m
-    fi
-  done
-  rm -f "$work/out" "$work/out.HEX"
+  best_of old_output "$@"
 }
 
 # row NAME INPUT: print one line of the table from secs and rss

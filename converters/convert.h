@@ -100,3 +100,7 @@ const char* plural(long long n);
 std::string shownChar(int c);
 // The warning of zandle and miltra on the bytes above 0x7F they read.
 void warnHigh(const char* prog, const Loss& high);
+// The warning of korvel and zandle on the characters the simulator's set has
+// no glyph for: `taken` says what became of them ("written", "read"), `unit`
+// where the first one was ("card", "line").
+void warnForeign(const char* prog, const Loss& foreign, const char* taken, const char* unit);

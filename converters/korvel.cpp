@@ -35,12 +35,7 @@ static void warn(const char* p, const ConvOpts&, const Tally& t)
     if (u.n > 0)
         std::fprintf(stderr, "%s: %lld column%s without a character, written as ?; first: card %lld, column %lld\n", p,
                      u.n, plural(u.n), u.at, u.col);
-    const Loss& f = t.foreign;
-    if (f.n > 0)
-        std::fprintf(stderr,
-                     "%s: %lld character%s without a glyph in the simulator's set, written as ours; first: card %lld, "
-                     "column %lld %s\n",
-                     p, f.n, plural(f.n), f.at, f.col, shownChar(f.ch).c_str());
+    warnForeign(p, t.foreign, "written", "card");
     const Loss& s = t.shortLines;
     if (s.n > 0)
         std::fprintf(stderr,

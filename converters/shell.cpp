@@ -146,6 +146,70 @@ bool takeOptions(const Converter& cv, const CmdLine& cl, ConvOpts& o)
     return true;
 }
 
+// The input named iN ("-": the standard input) opened for reading, with
+// what it is; false after saying why it cannot be.
+bool openInput(const std::string& iN, Fd& in, struct stat& inSt)
+{
+    if (iN == "-" && startedWithout(STDIN_FILENO)) {
+        fail("Cannot open input file - %s", iN, EBADF);
+        return false;
+    }
+    if (iN == "-") {
+        in.fd = STDIN_FILENO;
+        in.own = false;
+    } else {
+        in.fd = openNoWait(iN.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (in.fd < 0) {
+        if (errno == ENOENT)
+            fail("No such input file - %s", iN);
+        else
+            fail("Cannot open input file - %s", iN, errno);
+        return false;
+    }
+    if (::fstat(in.fd, &inSt) != 0) {
+        fail("Cannot open input file - %s", iN, errno);
+        return false;
+    }
+    if (S_ISDIR(inSt.st_mode)) {
+        fail("Cannot open input file - %s", iN, EISDIR);
+        return false;
+    }
+    return true;
+}
+
+// The input is no card file: in neither form, or it left the binary form
+// after some cards.
+void failNotCards(const std::string& iN, const Tally& t)
+{
+    if (t.binCut > 0) {
+        // The bytes fitted the binary form for a while, and were
+        // converted so far (on a pipe, already handed on).
+        char why[160];
+        std::snprintf(why, sizeof why,
+                      ": not a card file: card %lld does not fit the binary form; %lld card%s %s converted before it",
+                      t.binCut + 1, t.binCut, plural(t.binCut), t.binCut == 1 ? "was" : "were");
+        fail((std::string("%s") + why).c_str(), iN);
+    } else {
+        fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
+    }
+}
+
+// A complete conversion's report on the console, then its warnings on the
+// error stream.
+void report(const Converter& cv, FILE* con, const ConvOpts& opts, const Tally& t)
+{
+    if (cv.reportBefore)
+        cv.reportBefore(con, t);
+    std::fprintf(con, cv.counter, t.count);
+    if (cv.reportAfter)
+        cv.reportAfter(con, t);
+    std::fputs("Conversion complete.\n\n", con);
+    std::fflush(con);
+    if (cv.warn)
+        cv.warn(cv.name, opts, t);
+}
+
 }  // namespace
 
 int runConverter(const Converter& cv, int argc, char** argv)
@@ -170,31 +234,8 @@ int runConverter(const Converter& cv, int argc, char** argv)
     std::fprintf(con, "  Input file: %s\n", shownName(iN).c_str());
     Fd in;
     struct stat inSt;
-    if (iN == "-" && startedWithout(STDIN_FILENO)) {
-        fail("Cannot open input file - %s", iN, EBADF);
+    if (!openInput(iN, in, inSt))
         return 1;
-    }
-    if (iN == "-") {
-        in.fd = STDIN_FILENO;
-        in.own = false;
-    } else {
-        in.fd = openNoWait(iN.c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    if (in.fd < 0) {
-        if (errno == ENOENT)
-            fail("No such input file - %s", iN);
-        else
-            fail("Cannot open input file - %s", iN, errno);
-        return 1;
-    }
-    if (::fstat(in.fd, &inSt) != 0) {
-        fail("Cannot open input file - %s", iN, errno);
-        return 1;
-    }
-    if (S_ISDIR(inSt.st_mode)) {
-        fail("Cannot open input file - %s", iN, EISDIR);
-        return 1;
-    }
     std::fprintf(con, "  Output file: %s\n", shownName(oN).c_str());
     Output out;
     if (!openOutput(oN, inSt, out))
@@ -218,18 +259,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
     }
     if (t.notCards) {
         abandonOutput(out);
-        if (t.binCut > 0) {
-            // The bytes fitted the binary form for a while, and were
-            // converted so far (on a pipe, already handed on).
-            char why[160];
-            std::snprintf(
-                why, sizeof why,
-                ": not a card file: card %lld does not fit the binary form; %lld card%s %s converted before it",
-                t.binCut + 1, t.binCut, plural(t.binCut), t.binCut == 1 ? "was" : "were");
-            fail((std::string("%s") + why).c_str(), iN);
-        } else {
-            fail("%s: not a card file (no $COLUMN_BINARY line, and not a binary deck)", iN);
-        }
+        failNotCards(iN, t);
         return 1;
     }
     if (oF.failed()) {
@@ -242,15 +272,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
         return 1;
     }
 
-    if (cv.reportBefore)
-        cv.reportBefore(con, t);
-    std::fprintf(con, cv.counter, t.count);
-    if (cv.reportAfter)
-        cv.reportAfter(con, t);
-    std::fputs("Conversion complete.\n\n", con);
-    std::fflush(con);
-    if (cv.warn)
-        cv.warn(cv.name, opts, t);
+    report(cv, con, opts, t);
     return 0;
 }
 
@@ -271,4 +293,13 @@ void warnHigh(const char* prog, const Loss& h)
         std::fprintf(
             stderr, "%s: %lld byte%s above 0x7F read by their low seven bits; first: line %lld, column %lld (0x%02X)\n",
             prog, h.n, plural(h.n), h.at, h.col, h.ch & 0xFF);
+}
+
+void warnForeign(const char* prog, const Loss& f, const char* taken, const char* unit)
+{
+    if (f.n > 0)
+        std::fprintf(
+            stderr,
+            "%s: %lld character%s without a glyph in the simulator's set, %s as ours; first: %s %lld, column %lld %s\n",
+            prog, f.n, plural(f.n), taken, unit, f.at, f.col, shownChar(f.ch).c_str());
 }

@@ -35,12 +35,7 @@ static void warn(const char* p, const ConvOpts& o, const Tally& t)
                      "%s: %lld character%s without a card code, punched as %s; first: line %lld, column %lld %s%s\n", p,
                      u.n, plural(u.n), o.binary ? "every row" : "??", u.at, u.col, shownChar(u.ch).c_str(),
                      !o.sim && u.allSim ? "; all are glyphs of the simulator's set: read them with --simulator" : "");
-    const Loss& f = t.foreign;
-    if (f.n > 0)
-        std::fprintf(stderr,
-                     "%s: %lld character%s without a glyph in the simulator's set, read as ours; first: line %lld, "
-                     "column %lld %s\n",
-                     p, f.n, plural(f.n), f.at, f.col, shownChar(f.ch).c_str());
+    warnForeign(p, t.foreign, "read", "line");
     const Loss& c = t.cut;
     if (c.n > 0)
         std::fprintf(stderr, "%s: %lld character%s past column 80, not punched; first: line %lld, column %lld %s\n", p,

@@ -8,11 +8,17 @@
 #include "vesk.h"
 
 int32_t enn = 1;
-bool ennset, minus;
+bool ennset;
 char numbuf[20];
 char msgbuf[80];
 int16_t wX = 1;
 bool emsg;
+
+namespace {
+
+bool minus;  // a '-' came before any digit of the argument
+
+}  // namespace
 
 void resetMessage()
 {
@@ -28,6 +34,38 @@ void clrn()
     enn = 1;
     minus = false;
     numbuf[0] = '\0';
+}
+
+bool argumentKey(int c)
+{
+    if (c == '-') {
+        enn = static_cast<int32_t>(0u - static_cast<uint32_t>(enn));
+        if (!ennset) {
+            std::strcpy(numbuf, "-");
+            minus = true;
+        }
+    } else if (c >= '0' && c <= '9') {
+        int32_t d = c - '0';
+        if (!ennset) {
+            ennset = true;
+            enn = 0;
+            if (minus) {
+                d = -d;
+                minus = false;
+            }
+        }
+        // 32-bit arithmetic that wraps rather than overflows.
+        uint32_t v = static_cast<uint32_t>(enn) * 10u;
+        v = enn >= 0 ? v + static_cast<uint32_t>(d) : v - static_cast<uint32_t>(d < 0 ? -d : d);
+        enn = static_cast<int32_t>(v);
+    } else if (c == 0x08) {
+        enn /= 10;
+        if (enn == 0)
+            clrn();
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void clrmsg()

@@ -6,7 +6,6 @@
 // names to take in order when there is none. The handler runs on the main
 // thread too (the writer blocks every signal), so it never sees a plan half
 // made.
-#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -81,12 +80,12 @@ void planFault(int i)
 void resetFaultPlans()
 {
     planReady[0] = planReady[1] = 0;
-    faulted.store(false);
+    setFaulted(false);
 }
 
 void faultRecovery()
 {
-    faulted.store(true);
+    setFaulted(true);
     for (int i = 0; i < 2; ++i) {
         if (!planReady[i] || !recoveryWanted(i))
             continue;

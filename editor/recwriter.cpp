@@ -30,9 +30,11 @@
 #include "recwriter.h"
 #include "replace.h"
 
-std::atomic<bool> faulted{false};
-
 namespace {
+
+// Set once the fault handler writes the files itself.
+std::atomic<bool> faulted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the fault handler stores to it");
 
 // A slot's recovery file.
 struct RecoveryFile {
@@ -338,3 +340,5 @@ void RecoveryWriter::reset()
         s.placed.clear();
     }
 }
+
+void setFaulted(bool on) { faulted.store(on); }

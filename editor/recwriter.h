@@ -8,7 +8,6 @@
 // touches only the jobs, the files and the results; it reads no editor
 // state.
 #pragma once
-#include <atomic>
 #include <cstdint>
 #include <string>
 #include <sys/types.h>
@@ -80,5 +79,6 @@ private:
 };
 
 // Set by the fault handler (recfault.cpp), which writes the newest frames
-// itself: the writer then replaces no file with older ones.
-extern std::atomic<bool> faulted;
+// itself: the writer then replaces no file with older ones. Safe in a
+// signal handler (a lock-free store).
+void setFaulted(bool on);

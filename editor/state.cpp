@@ -68,6 +68,7 @@ void resetEditor()
     resetDisplay();
     resetEditing();
     resetSearch();
+    resetStartUp();
     resetCommandLoop();
     resetSaving();
 }

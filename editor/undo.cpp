@@ -293,26 +293,37 @@ void noteSplice(Pos at, long cutLen, const uint8_t* put, long putLen)
     h.changed = true;
 }
 
-void undo(int16_t n)
+namespace {
+
+// u and U alike: n changes back (undo) or forward (redo), each applied in
+// turn until one cannot be or the history runs out.
+void travel(int16_t n, bool back)
 {
     if (n < 0) {
-        redo(static_cast<int16_t>(n == INT16_MIN ? INT16_MAX : -n));
+        travel(static_cast<int16_t>(n == INT16_MIN ? INT16_MAX : -n), !back);
         return;
     }
     endChange();
     History& h = historyOf(bufIndex);
     int done = 0;
-    for (; done < n && h.done > 0; ++done) {
-        if (!apply(h.changes[h.done - 1], true)) {
+    for (; done < n && (back ? h.done > 0 : h.done < h.changes.size()); ++done) {
+        if (!apply(h.changes[back ? h.done - 1 : h.done], back)) {
             lost(h);
             setFlag(bufIndex, h);
             return;
         }
-        --h.done;
+        if (back)
+            --h.done;
+        else
+            ++h.done;
     }
     setFlag(bufIndex, h);
     if (n == 0)
         return;
+    if (!back) {
+        eprintf(done == 0 ? "Nothing to redo" : "Redone");
+        return;
+    }
     if (done == 0) {
         eprintf("Nothing to undo");
         return;
@@ -322,28 +333,11 @@ void undo(int16_t n)
     eprintf(s);
 }
 
-void redo(int16_t n)
-{
-    if (n < 0) {
-        undo(static_cast<int16_t>(n == INT16_MIN ? INT16_MAX : -n));
-        return;
-    }
-    endChange();
-    History& h = historyOf(bufIndex);
-    int done = 0;
-    for (; done < n && h.done < h.changes.size(); ++done) {
-        if (!apply(h.changes[h.done], false)) {
-            lost(h);
-            setFlag(bufIndex, h);
-            return;
-        }
-        ++h.done;
-    }
-    setFlag(bufIndex, h);
-    if (n == 0)
-        return;
-    eprintf(done == 0 ? "Nothing to redo" : "Redone");
-}
+}  // namespace
+
+void undo(int16_t n) { travel(n, true); }
+
+void redo(int16_t n) { travel(n, false); }
 
 bool bufChanged(int16_t i) { return historyOf(i).changed; }
 

@@ -154,13 +154,16 @@ Pos prline(Pos p, int32_t hScroll, OutFn printAByte);
 
 // ---- message.cpp: the numeric argument and the message line ----
 extern int32_t enn;
-extern bool ennset, minus;
+extern bool ennset;
 extern char numbuf[20];
 extern char msgbuf[80];
 extern int16_t wX;
 extern bool emsg;  // an error message holds row 25
 void resetMessage();
 void clrn();
+// A key of the numeric argument taken into it: '-' (negates it), a digit or
+// Backspace; false for any other key.
+bool argumentKey(int c);
 void clrmsg();
 void mputch(char c);
 void mprintf(const char* s);
@@ -292,10 +295,10 @@ struct UndoInfo {
 };
 UndoInfo undoInfo(int16_t i);
 
-// ---- cmdloop.cpp: start-up and the command loop ----
+// ---- startup.cpp: the command line, the data files, the help viewer ----
 extern char helpFile[4096];  // the help text found at start-up, "" when none; room for a deep install directory
 extern char iniFile[4096];
-void resetCommandLoop();
+void resetStartUp();
 void help();
 void usage();
 
@@ -312,6 +315,13 @@ int startUp(int argc, char* argv[]);
 void findDataFiles(const char* progDir);
 // The settings file: "[NormColor]" and "[FlagColor]" lines set the colours.
 void readConfig(const char* path);
+
+// ---- commands.cpp: the command table ----
+// Act on command key c with the numeric argument (enn, ennset).
+void command(int c);
+
+// ---- cmdloop.cpp: the command loop ----
+void resetCommandLoop();
 // With the console in place: colours, argument, banner, window.
 void startScreen();
 // Read and act on keys until progDone is set.

@@ -409,10 +409,7 @@ void KeyDecoder::csiByte(uint8_t b)
             finishCsi(b);
             return;
         }
-        if (body.size() < 16)
-            body.push_back(static_cast<char>(b));
-        else
-            overlong = true;
+        keep(b);
         return;
     }
     if (b >= 0x40 && b <= 0x7E) {
@@ -429,10 +426,7 @@ void KeyDecoder::csiByte(uint8_t b)
 void KeyDecoder::ss3Byte(uint8_t b)
 {
     if (b >= 0x30 && b <= 0x3F) {
-        if (body.size() < 16)
-            body.push_back(static_cast<char>(b));
-        else
-            overlong = true;
+        keep(b);
         return;
     }
     if (b >= 0x20 && b <= 0x7E) {

@@ -75,6 +75,15 @@ private:
     // with a beep, or, with nothing after ESC [ or ESC O, is Alt with that
     // character. Back to the ground state.
     void cutShort();
+    // A parameter or intermediate byte of a CSI or SS3 sequence: kept in its
+    // body up to 16 of them, the sequence marked overlong past that.
+    void keep(uint8_t b)
+    {
+        if (body.size() < 16)
+            body.push_back(static_cast<char>(b));
+        else
+            overlong = true;
+    }
     void expire();
     void finishCsi(uint8_t final);
     void finishSs3(uint8_t final);

@@ -169,6 +169,15 @@ size_t penCost(const TermLook& to) { return penKnown && sameLook(pen, to) ? 0 : 
 // A move that keeps the pen: without msgr, bold and reverse go off first.
 bool moveNeedsReset() { return !caps.msgr && penKnown && (pen.bold || pen.rev); }
 
+// A one-step move n times over.
+std::string repeated(const char* cap, int n)
+{
+    std::string s;
+    for (int i = 0; i < n; ++i)
+        s += expand(cap);
+    return s;
+}
+
 // The cheapest string that puts the cursor at column c, row r (from 0).
 std::string bestMove(int c, int r)
 {
@@ -189,40 +198,24 @@ std::string bestMove(int c, int r)
         if (!pendingWrap && c > curC) {
             int n = c - curC;
             consider(param1(caps.cuf, n));
-            if (caps.cuf1 && n <= 4) {
-                std::string s;
-                for (int i = 0; i < n; ++i)
-                    s += expand(caps.cuf1);
-                consider(s);
-            }
+            if (caps.cuf1 && n <= 4)
+                consider(repeated(caps.cuf1, n));
         }
         if (!pendingWrap && c < curC) {
             int n = curC - c;
             consider(param1(caps.cub, n));
-            if (caps.cub1 && n <= 4) {
-                std::string s;
-                for (int i = 0; i < n; ++i)
-                    s += expand(caps.cub1);
-                consider(s);
-            }
+            if (caps.cub1 && n <= 4)
+                consider(repeated(caps.cub1, n));
         }
     }
     // A vertical move keeps the column and ends the wait at the last one.
     if (known && c == curC && r != curR) {
         consider(param1(caps.vpa, r));
         consider(r > curR ? param1(caps.cud, r - curR) : param1(caps.cuu, curR - r));
-        if (r > curR && r - curR <= 3 && caps.cud1 && !(lfIsNewline && strcmp(caps.cud1, "\n") == 0)) {
-            std::string s;
-            for (int i = curR; i < r; ++i)
-                s += expand(caps.cud1);
-            consider(s);
-        }
-        if (r < curR && curR - r <= 3 && caps.cuu1) {
-            std::string s;
-            for (int i = r; i < curR; ++i)
-                s += expand(caps.cuu1);
-            consider(s);
-        }
+        if (r > curR && r - curR <= 3 && caps.cud1 && !(lfIsNewline && strcmp(caps.cud1, "\n") == 0))
+            consider(repeated(caps.cud1, r - curR));
+        if (r < curR && curR - r <= 3 && caps.cuu1)
+            consider(repeated(caps.cuu1, curR - r));
     }
     // To the start of a row below: CR and line feeds, or line feeds alone
     // where the line discipline adds the CR.

@@ -193,15 +193,9 @@ int main(int argc, char** argv)
     if (taken >= 0)
         return taken;
     CmdLine cl;
-    int done = parseCmdLine(argc, argv, "brasco", HELP, cl);
+    int done = takeTapeNames(argc, argv, "brasco", HELP, USAGE, cl);
     if (done >= 0)
         return done;
-    if (!cl.options.empty())
-        return failUsage("brasco", "unknown option " + shownName(cl.options[0]), USAGE);
-    if (cl.operands.empty()) {
-        std::fputs(USAGE, stderr);
-        return 1;
-    }
     // TAPE is TAPE.PT, TAPE.pt or TAPE itself, the first that exists; further
     // names after the dump's are ignored, with a word.
     for (size_t i = 2; i < cl.operands.size(); ++i)

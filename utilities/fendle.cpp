@@ -384,15 +384,9 @@ int main(int argc, char** argv)
 {
     openStdStreams();
     CmdLine cl;
-    int done = parseCmdLine(argc, argv, "fendle", HELP, cl);
+    int done = takeTapeNames(argc, argv, "fendle", HELP, USAGE, cl);
     if (done >= 0)
         return done;
-    if (!cl.options.empty())
-        return failUsage("fendle", "unknown option " + shownName(cl.options[0]), USAGE);
-    if (cl.operands.empty()) {
-        std::fputs(USAGE, stderr);
-        return 1;
-    }
     // Every tape named is stripped, each used as it is given; one that fails
     // is reported and the others are still done.
     catchStopSignals();

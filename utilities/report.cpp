@@ -26,6 +26,20 @@ int failUsage(const char* prog, const std::string& what, const char* usage)
     return 1;
 }
 
+int takeTapeNames(int argc, char** argv, const char* prog, const char* help, const char* usage, CmdLine& cl)
+{
+    int done = parseCmdLine(argc, argv, prog, help, cl);
+    if (done >= 0)
+        return done;
+    if (!cl.options.empty())
+        return failUsage(prog, "unknown option " + shownName(cl.options[0]), usage);
+    if (cl.operands.empty()) {
+        std::fputs(usage, stderr);
+        return 1;
+    }
+    return -1;
+}
+
 void reportGroupLost(const std::string& name, gid_t gid, int err, mode_t mode)
 {
     char mbuf[8];

@@ -108,17 +108,6 @@ TEST(Word1620, AlphamericPairs)
 
 namespace {
 
-// A row's text from its fields and their first columns.
-std::string line(std::initializer_list<std::pair<int, std::string>> fields)
-{
-    std::string s;
-    for (const auto& f : fields) {
-        s.resize(static_cast<size_t>(f.first - 1), ' ');
-        s += f.second;
-    }
-    return s;
-}
-
 std::vector<std::string> rowsOf(const std::vector<uint8_t>& f, RecordShape s)
 {
     std::vector<std::string> out;

@@ -29,18 +29,6 @@ bool quitSaving(PtyTerm& t, const char* question)
     return true;
 }
 
-// A tape's whole path with each '/' as '%' (links resolved where it
-// exists): the stem of its recovery file away from the tape's own folder.
-std::string wholePathName(const std::string& tape)
-{
-    char buf[PATH_MAX];
-    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
-    for (char& c : s)
-        if (c == '/')
-            c = '%';
-    return s;
-}
-
 class SaveE2e : public ::testing::Test, public ScratchDir {
 protected:
     void SetUp() override

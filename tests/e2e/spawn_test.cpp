@@ -4,6 +4,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "envvar.h"
 #include "scratch.h"
 #include "spawn.h"
 
@@ -15,30 +16,6 @@ void viewer(const ScratchDir& d, const std::string& name, int rc)
     d.put(name, "#!/bin/sh\necho \"" + name + " $# $1\" >> '" + d.path("log") + "'\nexit " + std::to_string(rc) + "\n",
           0755);
 }
-
-struct Env {
-    std::string name;
-    std::string old;
-    bool had;
-    Env(const char* n, const char* value) : name(n)
-    {
-        const char* o = getenv(n);
-        had = o != nullptr;
-        if (had)
-            old = o;
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~Env()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
 {
@@ -70,8 +47,8 @@ TEST(RunViewer, PagerFirstElseTheFirstProgramFoundWithTheFileAsItsOnlyArgument)
             viewer(d, p.first, p.second);
         auto here = [&](std::string s) { return s[0] == '@' ? d.dir + s.substr(1) : s; };
         std::string pager = here(c.pager ? c.pager : "");
-        Env path("PATH", d.dir.c_str());
-        Env pg("PAGER", c.pager ? pager.c_str() : nullptr);
+        EnvVar path("PATH", d.dir.c_str());
+        EnvVar pg("PAGER", c.pager ? pager.c_str() : nullptr);
         std::string ran;
         EXPECT_EQ(runViewer("F", &ran), c.result);
         EXPECT_EQ(d.get("log"), c.log);
@@ -86,14 +63,14 @@ TEST(RunViewer, FileNameIsNeverParsedByTheShell)
     ScratchDir d;
     viewer(d, "less", 0);
     viewer(d, "mypager", 0);
-    Env path("PATH", d.dir.c_str());
+    EnvVar path("PATH", d.dir.c_str());
     std::string file = "help \"$(touch " + d.path("injected") + ")\" `touch " + d.path("injected2") + "`.hlp";
     {
-        Env pg("PAGER", nullptr);
+        EnvVar pg("PAGER", nullptr);
         EXPECT_TRUE(runViewer(file));
     }
     {
-        Env pg("PAGER", "mypager");
+        EnvVar pg("PAGER", "mypager");
         EXPECT_TRUE(runViewer(file));
     }
     EXPECT_EQ(d.get("log"), "less 1 " + file + "\nmypager 1 " + file + "\n");

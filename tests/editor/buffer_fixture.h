@@ -81,3 +81,22 @@ protected:
     Pos at(long o) const { return o < 0 ? nullptr : buffer + o; }
     std::string row25() const { return mem.rowText(25); }
 };
+
+// Keys through the command loop on a console that ends the run when they
+// run out.
+class LoopFixture : public BufferFixture {
+protected:
+    EndingConsole con;
+
+    void SetUp() override
+    {
+        BufferFixture::SetUp();
+        conInstall(&con);
+    }
+    void run(const std::string& keys)
+    {
+        con.pushKeys(keys);
+        progDone = false;
+        cmdLoop();
+    }
+};

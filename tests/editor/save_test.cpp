@@ -7,23 +7,12 @@
 #include <thread>
 
 #include "buffer_fixture.h"
+#include "envvar.h"
 #include "path.h"
 #include "recovery.h"
 #include "scratch.h"
 
 namespace {
-
-// A tape's whole path with each '/' as '%' (links resolved where it
-// exists): the stem of its recovery file away from the tape's own folder.
-std::string wholePathName(const std::string& tape)
-{
-    char buf[PATH_MAX];
-    std::string s = realpath(tape.c_str(), buf) ? buf : tape;
-    for (char& c : s)
-        if (c == '/')
-            c = '%';
-    return s;
-}
 
 class Save : public BufferFixture, public ScratchDir {
 protected:
@@ -766,16 +755,12 @@ TEST_F(Save, RecoveryFileIsKeptWhileTheHelpIsRead)
     point = buffer;
     uint8_t f = 0x02;
     insertFrames(&f, 1);
-    const char* p = std::getenv("PAGER");
-    std::string oldPager = p ? p : "";
     // The viewer looks at the recovery file once the change is 2.5 s old.
     std::string look = "sleep 2.5; cat '" + path("t.PT.save") + "' > '" + path("seen") + "'; true";
-    setenv("PAGER", look.c_str(), 1);
-    help();
-    if (p)
-        setenv("PAGER", oldPager.c_str(), 1);
-    else
-        unsetenv("PAGER");
+    {
+        EnvVar pager("PAGER", look.c_str());
+        help();
+    }
     EXPECT_EQ(emsg, 0);
     EXPECT_EQ(get("seen"), std::string("\x02\x01"));
 }

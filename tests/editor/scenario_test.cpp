@@ -4,27 +4,14 @@
 
 namespace {
 
-class Scenario : public BufferFixture {
+class Scenario : public LoopFixture {
 protected:
-    EndingConsole con;
-
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        conInstall(&con);
-    }
     void start(const Frames& f, int fmt = 1)
     {
         useFrames(0, f, 0);
         format = static_cast<int8_t>(fmt);
         startScreen();
         dirty = DIRTY_ALL;
-    }
-    void run(const std::string& keys)
-    {
-        con.pushKeys(keys);
-        progDone = false;
-        cmdLoop();
     }
     void ext(uint8_t scan) { con.pushExtended(scan); }
     std::string row(int y) const { return con.rowText(y); }

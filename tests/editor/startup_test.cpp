@@ -8,34 +8,12 @@
 #include <unistd.h>
 
 #include "editor_fixture.h"
+#include "envvar.h"
 #include "path.h"
 
 namespace {
 
 const char USAGE[] = "usage: vesk [<filename> ...]\nvesk -h for more help\n";
-
-// Sets an environment variable for one scope, or removes it (nullptr).
-struct EnvVar {
-    std::string name, old;
-    bool had;
-    EnvVar(const char* n, const char* value) : name(n)
-    {
-        const char* o = std::getenv(n);
-        had = o != nullptr;
-        old = o ? o : "";
-        if (value)
-            setenv(n, value, 1);
-        else
-            unsetenv(n);
-    }
-    ~EnvVar()
-    {
-        if (had)
-            setenv(name.c_str(), old.c_str(), 1);
-        else
-            unsetenv(name.c_str());
-    }
-};
 
 class StartUp : public EditorTest {
 protected:

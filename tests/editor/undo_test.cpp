@@ -27,15 +27,8 @@ std::ostream& operator<<(std::ostream& os, const State& s)
 std::string ext(uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 const uint8_t LEFT = 0x4B, DOWN = 0x50, INS = 0x52, DEL = 0x53;
 
-class Undo : public BufferFixture {
+class Undo : public LoopFixture {
 protected:
-    EndingConsole con;
-
-    void SetUp() override
-    {
-        BufferFixture::SetUp();
-        conInstall(&con);
-    }
     // A clean editor with the frames in slot 0 (and slot 1 when given).
     void start(const Frames& f, const Frames* second = nullptr)
     {
@@ -48,12 +41,6 @@ protected:
             oldBufIndex = 1;  // slot 0 active, slot 1 the other one
         startScreen();
         dirty = DIRTY_ALL;
-    }
-    void run(const std::string& keys)
-    {
-        con.pushKeys(keys);
-        progDone = false;
-        cmdLoop();
     }
     State state() const { return {frames(), off(point), off(mark)}; }
     // Row 25 without its trailing blanks.

@@ -31,16 +31,6 @@ std::vector<uint8_t> restorersTape()
     return t;
 }
 
-std::string line(std::initializer_list<std::pair<int, std::string>> fields)
-{
-    std::string s;
-    for (const auto& f : fields) {
-        s.resize(static_cast<size_t>(f.first - 1), ' ');
-        s += f.second;
-    }
-    return s;
-}
-
 class WordView : public EditorTest {
 protected:
     std::vector<std::string> rows(int n)

@@ -1,6 +1,7 @@
 #include "scratch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -148,4 +149,14 @@ long long fillUp(const std::string& file)
     }
     ::close(fd);
     return total;
+}
+
+std::string wholePathName(const std::string& tape)
+{
+    char buf[PATH_MAX];
+    std::string s = ::realpath(tape.c_str(), buf) ? buf : tape;
+    for (char& c : s)
+        if (c == '/')
+            c = '%';
+    return s;
 }

@@ -47,6 +47,9 @@ bool writeBytes(const std::string& path, const Bytes& b);
 std::vector<std::string> namesIn(const std::string& folder);
 // namesIn as one string, each name followed by a blank.
 std::string listingOf(const std::string& folder);
+// A tape's whole path with each '/' as '%' (links resolved where it
+// exists): the stem of its recovery file away from the tape's own folder.
+std::string wholePathName(const std::string& tape);
 // Remove a file or a folder with everything in it, unreadable folders too.
 void removeTree(const std::string& path);
 // Write zeros to `file` until the disk holds no more (a full file system for

@@ -1,5 +1,6 @@
 #include "textio.h"
 #include "fileopen.h"
+#include "replace.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -171,15 +172,13 @@ bool Out::flush()
             err = errno ? errno : EIO;
         handedOn = true;
         handed += static_cast<long long>(n);
-#ifdef __linux__
         // A start of the writing only, in steps of a few megabytes: it does
         // not wait, and what fails shows in the flush at the end.
         const long long STEP = 4 << 20;
         if (writeBehind && !err && fd >= 0 && handed - behind >= STEP) {
-            ::sync_file_range(fd, behind, handed - behind, SYNC_FILE_RANGE_WRITE);
+            startWriteBack(fd, behind, handed - behind);
             behind = handed;
         }
-#endif
     }
     n = 0;
     return !err;

@@ -4,7 +4,8 @@
 # file on the disk of the build folder (the folder above BIN_DIR), as a
 # script over an archive does; then a batch of 2,000 small files, one run a
 # file. A new output is not flushed to disk; fendle, which rewrites its
-# tape, flushes it and its folder. The converters writing the standard
+# tape, flushes it and its folder, and is set beside tr followed by
+# `sync FILE` on tr's output as well. The converters writing the standard
 # output into the file, and brasco its dump to /dev/null, show the
 # programs without their output file. Builds nothing: it runs the programs
 # in build/bin (or $1); a release build (static runtime) gives the figures
@@ -53,6 +54,7 @@ one() {
   case $1 in
     cat)      cat "$2" > "$3" ;;
     tr)       tr '\000-\377' '\200-\377\000-\177' < "$2" > "$3" ;;
+    tr+sync)  tr '\000-\377' '\200-\377\000-\177' < "$2" > "$3" && sync "$3" ;;
     fendle)   "$bin/fendle" "$2" ;;   # rewrites the tape in place
     brasco/-) "$bin/brasco" "$2" "$work/null" ;;
     */-)      "$bin/${1%/-}" "$2" - > "$3" ;;
@@ -62,7 +64,7 @@ one() {
 
 # Every contender in each round, so that a busy moment of the machine falls
 # on all of them alike; the fastest round counts.
-names=(cat tr)
+names=(cat tr tr+sync)
 for p in "${progs[@]}"; do
   names+=("$p")
   [ "$p" = fendle ] || names+=("$p/-")
@@ -84,7 +86,7 @@ for round in 1 2 3; do
 done
 ms() { awk -v t="$1" 'BEGIN { printf "%.3f", t / 1e6 }'; }
 echo "  program  to a file  no output file (ms a file)"
-for name in cat tr "${progs[@]}"; do
+for name in cat tr tr+sync "${progs[@]}"; do
   if [ -n "${per[$name/-]:-}" ]; then
     printf '  %-7s %8s %10s\n' "$name" "$(ms "${per[$name]}")" "$(ms "${per[$name/-]}")"
   else
@@ -105,24 +107,31 @@ for name in "${progs[@]}"; do
     vn=$(awk -v r="$rn" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }')
     printf '  %-7s to a file %5s x tr (%s), %5s x cat;   no output file %5s x tr (%s)\n' "$name" "$r" "$v" "$c" "$rn" "$vn"
   else
-    printf '  %-7s to a file %5s x tr (%s), %5s x cat;   always flushes (rewrites its tape)\n' "$name" "$r" "$v" "$c"
+    rs=$(ratioOf "${per[$name]}" "${per[tr+sync]}")
+    vs=$(awk -v r="$rs" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }')
+    printf '  %-7s to a file %5s x tr (%s), %5s x cat;   flushes (rewrites its tape): %5s x tr and sync (%s)\n' \
+      "$name" "$r" "$v" "$c" "$rs" "$vs"
   fi
 done
 
 echo
 echo "A batch of $files files, one run a file, each a new output:"
 declare -A batch
-for name in cat tr "${progs[@]}"; do
+for name in cat tr tr+sync "${progs[@]}"; do
   ext=$(inputOf "$name")
   t0=$(now)
   for f in "$work"/batch/*."$ext"; do one "$name" "$f" "$f.out"; done
   t=$(( $(now) - t0 ))
   batch[$name]=$t
   v=
-  if [ "$name" != cat ] && [ "$name" != tr ]; then
+  case $name in cat|tr|tr+sync) ;; *)
     r=$(ratioOf "$t" "${batch[tr]}")
     v="  $r x the tr loop (<= 1: $(awk -v r="$r" 'BEGIN { print (r <= 1.0 ? "met" : "MISSED") }'))"
-  fi
+    if [ "$name" = fendle ]; then
+      r=$(ratioOf "$t" "${batch[tr+sync]}")
+      v="$v; $r x the tr and sync loop"
+    fi ;;
+  esac
   printf '  %-7s %6.2f s  (%.3f ms a file)%s\n' "$name" "$(awk -v t="$t" 'BEGIN { print t / 1e9 }')" \
     "$(awk -v t="$t" -v n="$files" 'BEGIN { print t / n / 1e6 }')" "$v"
   rm -f "$work"/batch/*.out "$work"/batch/*.HEX

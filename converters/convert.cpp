@@ -565,10 +565,15 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
             charToCol(d, pair[c][0], pair[c][1]);
         }
     }
-    // Each pair as the two bytes in memory order of a 16-bit number.
-    uint16_t pairs[256];
-    for (int c = 0; c < 256; ++c)
-        std::memcpy(&pairs[c], pair[c], 2);
+    // Each pair as the two bytes in memory order of a 16-bit number, and
+    // above it what the character loses: its class, and 4 for a byte above
+    // 0x7F. One lookup gives both.
+    uint32_t code[256];
+    for (int c = 0; c < 256; ++c) {
+        uint16_t pr;
+        std::memcpy(&pr, pair[c], 2);
+        code[c] = pr | uint32_t(cls[c] | (c & 0x80 ? 4 : 0)) << 16;
+    }
     LineBuf Line;
     // One card of the n characters at `at`.
     auto punchCard = [&](const char* at, size_t n) {
@@ -585,21 +590,24 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
         const uint8_t* l = reinterpret_cast<const uint8_t*>(at);
         uint8_t* w = out.reserve(2 * CARD_COLS);
         // Four columns to a word; a character without a card code, or one
-        // outside the simulator's set, marks the line to be looked at.
-        uint8_t lost = 0;
+        // outside the simulator's set, or a byte above 0x7F marks the line
+        // to be looked at.
+        uint32_t lost = 0;
         for (size_t col = 0; col < CARD_COLS; col += 4) {
+            uint32_t a = code[l[col]], b = code[l[col + 1]], c = code[l[col + 2]], d = code[l[col + 3]];
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-            uint64_t v = uint64_t(pairs[l[col]]) << 48 | uint64_t(pairs[l[col + 1]]) << 32 |
-                         uint64_t(pairs[l[col + 2]]) << 16 | uint64_t(pairs[l[col + 3]]);
+            uint64_t v =
+                uint64_t(a & 0xFFFF) << 48 | uint64_t(b & 0xFFFF) << 32 | uint64_t(c & 0xFFFF) << 16 | (d & 0xFFFF);
 #else
-            uint64_t v = uint64_t(pairs[l[col]]) | uint64_t(pairs[l[col + 1]]) << 16 |
-                         uint64_t(pairs[l[col + 2]]) << 32 | uint64_t(pairs[l[col + 3]]) << 48;
+            // The class bits of the last column go out at the top.
+            uint64_t v = (a & 0xFFFF) | (b & 0xFFFF) << 16 | uint64_t(c & 0xFFFF) << 32 | uint64_t(d) << 48;
 #endif
             std::memcpy(w + 2 * col, &v, 8);
-            lost |= cls[l[col]] | cls[l[col + 1]] | cls[l[col + 2]] | cls[l[col + 3]];
+            lost |= a | b | c | d;
         }
+        lost >>= 16;
         out.commit(2 * CARD_COLS);
-        if (lost) {
+        if (lost & 3) {
             for (size_t col = 0; col < CARD_COLS; ++col) {
                 uint8_t c = l[col];
                 if (cls[c] == 1) {
@@ -610,7 +618,8 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
                 }
             }
         }
-        noteHigh(l, CARD_COLS, t.count, 0, t.high);
+        if (lost & 4)
+            noteHigh(l, CARD_COLS, t.count, 0, t.high);
         if (!o.binary)
             out.lineEnd();
     };
@@ -656,16 +665,12 @@ void deckToColBin(In& in, Out& out, const ConvOpts& o, Tally& t)
     if (!o.binary)
         putLine(out, TRAILER);
 }
-// One character for every frame but tape feed (0x7F, 0xFF), which carries
-// none and is passed over as the 1620's reader does; a line end after every
-// 80th character. The EL frame shows as ";" inside the line. A piece of the
-// block read at a time is first translated into characters with the feed
-// closed up, and then cut into lines.
-void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
+// What a frame loses on its way to tape text: no character ("?"), or a
+// character that punches back as another frame (the double quote of 0x7A
+// punches 0x4A; "?" punches 0x00). Tape feed is neither: it is passed over
+// and counted.
+const std::array<uint8_t, 256>& frameLoss()
 {
-    // What a frame loses: no character ("?"), or a character that punches
-    // back as another frame (the double quote of 0x7A punches 0x4A; "?"
-    // punches 0x00). Tape feed is neither: it is passed over and counted.
     static const std::array<uint8_t, 256> loss = [] {
         std::array<uint8_t, 256> a;
         for (int f = 0; f < 256; ++f) {
@@ -674,6 +679,96 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         }
         return a;
     }();
+    return loss;
+}
+
+// The one frame of a loss of kind `l` alone (1 or 2), or -1 when there are
+// none or several.
+int onlyFrame(int l)
+{
+    const std::array<uint8_t, 256>& loss = frameLoss();
+    int at = -1;
+    for (int f = 0; f < 256; ++f)
+        if (loss[f] == l) {
+            if (at >= 0)
+                return -1;
+            at = f;
+        }
+    return at;
+}
+
+// How many of the n bytes at s are the byte a (in na) and the byte b (in
+// nb), eight at a time.
+void countBytes(const uint8_t* s, size_t n, uint8_t a, uint8_t b, size_t& na, size_t& nb)
+{
+    const uint64_t as = ONES * a, bs = ONES * b;
+    size_t i = 0;
+    na = nb = 0;
+    while (i + 8 <= n) {
+        // Each byte lane counts to 255 at most before the lanes are added.
+        uint64_t lanesA = 0, lanesB = 0;
+        for (size_t words = 0; words < 255 && i + 8 <= n; ++words, i += 8) {
+            uint64_t v;
+            std::memcpy(&v, s + i, 8);
+            lanesA += zeroBytes(v ^ as) >> 7;
+            lanesB += zeroBytes(v ^ bs) >> 7;
+        }
+        na += laneSum(lanesA);
+        nb += laneSum(lanesB);
+    }
+    for (; i < n; ++i) {
+        na += s[i] == a;
+        nb += s[i] == b;
+    }
+}
+
+// The losses among the k frames at s, the frames read before them cp, of
+// which `marked` lose something: on a damaged tape most of them do. Apart
+// from the first of each kind, only how many are counted: every marked frame
+// but the one frame that loses in the other way alone has no character, and
+// punches back as another frame.
+void tallyMarked(const uint8_t* s, size_t k, long long cp, size_t marked, Tally& t)
+{
+    const std::array<uint8_t, 256>& loss = frameLoss();
+    static const int undefAlone = onlyFrame(1), changedAlone = onlyFrame(2);
+    size_t undef = 0, changed = 0;
+    if (undefAlone >= 0 && changedAlone >= 0) {
+        size_t nu, nc;
+        countBytes(s, k, static_cast<uint8_t>(undefAlone), static_cast<uint8_t>(changedAlone), nu, nc);
+        undef = marked - nc;
+        changed = marked - nu;
+    } else {
+        for (size_t j = 0; j < k; ++j) {
+            undef += loss[s[j]] & 1;
+            changed += loss[s[j]] >> 1;
+        }
+    }
+    // The first of each kind, where the file holds none before.
+    bool findUndef = undef > 0 && t.undef.n == 0, findChanged = changed > 0 && t.changed.n == 0;
+    for (size_t j = 0; j < k && (findUndef || findChanged); ++j) {
+        uint8_t l = loss[s[j]];
+        if ((l & 1) && findUndef) {
+            t.undef.note(cp + static_cast<long long>(j) + 1, 0, s[j]);
+            findUndef = false;
+            --undef;
+        }
+        if ((l & 2) && findChanged) {
+            t.changed.note(cp + static_cast<long long>(j) + 1, charToFrame(frameToChar(s[j])), s[j]);
+            findChanged = false;
+            --changed;
+        }
+    }
+    t.undef.n += static_cast<long long>(undef);
+    t.changed.n += static_cast<long long>(changed);
+}
+
+// One character for every frame but tape feed (0x7F, 0xFF), which carries
+// none and is passed over as the 1620's reader does; a line end after every
+// 80th character. The EL frame shows as ";" inside the line. A piece of the
+// block read at a time is first translated into characters with the feed
+// closed up, and then cut into lines.
+void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
+{
     // The character of each frame; 0 for tape feed, which is closed up; the
     // high bit set on the character of a frame that loses something: display
     // characters lie below 0x80, so the marks are counted eight at a time
@@ -682,7 +777,7 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
         std::array<uint8_t, 256> a;
         for (int f = 0; f < 256; ++f) {
             uint8_t ch = frameToChar(static_cast<uint8_t>(f));
-            a[f] = isTapeFeed(static_cast<uint8_t>(f)) ? 0 : loss[f] ? 0x80 | ch : ch;
+            a[f] = isTapeFeed(static_cast<uint8_t>(f)) ? 0 : frameLoss()[f] ? 0x80 | ch : ch;
         }
         return a;
     }();
@@ -735,16 +830,8 @@ void tapeToText(In& in, Out& out, const ConvOpts&, Tally& t)
             c[w] = ch;
             w += ch != 0;
         }
-        // The marked frames are rare: told apart one at a time.
-        if (marked > 0) {
-            for (size_t j = 0; j < k; ++j) {
-                uint8_t l = loss[s[j]];
-                if (l & 1)
-                    t.undef.note(cp + static_cast<long long>(j) + 1, 0, s[j]);
-                if (l & 2)
-                    t.changed.note(cp + static_cast<long long>(j) + 1, charToFrame(frameToChar(s[j])), s[j]);
-            }
-        }
+        if (marked > 0)
+            tallyMarked(s, k, cp, marked, t);
         t.feeds += static_cast<long long>(k - w);
         in.p += k;
         cp += static_cast<long long>(k);

@@ -1,9 +1,11 @@
 #include "textio.h"
 #include "fileopen.h"
+#include "replace.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,6 +171,14 @@ bool Out::flush()
         else if (!writeAll(fd, buf.data(), n))
             err = errno ? errno : EIO;
         handedOn = true;
+        handed += static_cast<long long>(n);
+        // A start of the writing only, in steps of a few megabytes: it does
+        // not wait, and what fails shows in the flush at the end.
+        const long long STEP = 4 << 20;
+        if (writeBehind && !err && fd >= 0 && handed - behind >= STEP) {
+            startWriteBack(fd, behind, handed - behind);
+            behind = handed;
+        }
     }
     n = 0;
     return !err;
@@ -186,6 +196,7 @@ bool Out::rewind()
         return false;
     }
     handedOn = false;
+    handed = behind = 0;
     return true;
 }
 

@@ -114,9 +114,16 @@ struct Out {
     bool failed() const { return err != 0; }
     int err = 0;
 
+    // The output will be flushed to disk when it is complete (it replaces a
+    // file): the disk is set writing what is handed on as it goes, so the
+    // flush at the end waits only for the last of it.
+    bool writeBehind = false;
+
 private:
     int fd = -1;
     std::string* sink = nullptr;
+    long long handed = 0;  // bytes handed to the descriptor
+    long long behind = 0;  // of them, the bytes the disk was set writing
     IoBuf buf;
     size_t n = 0;
     bool handedOn = false;  // some bytes have left the buffer

@@ -179,6 +179,17 @@ std::string followLinks(const std::string& name)
 
 bool syncFile(int fd) { return ::fsync(fd) == 0; }
 
+void startWriteBack(int fd, long long offset, long long len)
+{
+#ifdef __linux__
+    ::sync_file_range(fd, offset, len, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)fd;
+    (void)offset;
+    (void)len;
+#endif
+}
+
 void syncDirOf(const std::string& path)
 {
     std::string dir = dirOf(path);

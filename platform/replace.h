@@ -132,3 +132,9 @@ std::string followLinks(const std::string& name);
 // alone, so a signal handler may call it.
 bool syncFile(int fd);
 void syncDirOf(const std::string& path);
+
+// Set the disk writing `len` bytes of `fd` from `offset`, without waiting
+// (where the system can; elsewhere nothing). A replaced output calls it as it
+// goes, so the flush before its rename waits only for the last of it; what
+// fails shows in that flush.
+void startWriteBack(int fd, long long offset, long long len);

@@ -4,6 +4,7 @@
 #include "codes.h"
 #include "convert.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -162,6 +163,34 @@ TEST(TapeToText, CountsWhatItCouldNotConvert)
         EXPECT_EQ(r.t.feeds, static_cast<long long>(n / 3)) << n;
         EXPECT_EQ(r.t.undef.at, 2) << n;
         EXPECT_EQ(r.t.undef.ch, 0x03) << n;
+    }
+}
+
+// Each kind of loss is counted apart and its first frame placed, however
+// late it comes: 0x00 has no character but punches back as itself, 0x7A has
+// one that punches back as 0x4A, 0x03 is both.
+TEST(TapeToText, CountsEachLossApart)
+{
+    struct Case {
+        size_t clean;  // good frames before the marked ones
+        const char* marked;
+        long long undef, undefAt, changed, changedAt;
+    };
+    const Case cases[] = {
+        {0, "\x7A", 0, 0, 1, 1},
+        {5000, "\x7A\x03", 1, 5002, 2, 5001},
+        {70000, "\x03\x7A\x03", 2, 70001, 3, 70001},
+    };
+    for (const Case& c : cases) {
+        std::string tape(c.clean, '\x61');
+        tape += c.marked;
+        tape += std::string(3, '\0') + std::string(9000, '\x61') + "\x7A";
+        Result r = run(tapeToText, false, tape);
+        EXPECT_EQ(r.t.undef.n, c.undef + 3) << c.clean;
+        EXPECT_EQ(r.t.undef.at, c.undef ? c.undefAt : static_cast<long long>(c.clean + std::strlen(c.marked) + 1))
+            << c.clean;
+        EXPECT_EQ(r.t.changed.n, c.changed + 1) << c.clean;
+        EXPECT_EQ(r.t.changed.at, c.changedAt) << c.clean;
     }
 }
 

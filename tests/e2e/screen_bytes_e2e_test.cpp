@@ -28,6 +28,12 @@ struct Terminal {
     bool budgets;  // held to the budget table
 };
 
+// How a setup is named in the test's report (otherwise its bytes are shown).
+void PrintTo(const Terminal& t, std::ostream* os)
+{
+    *os << t.term << ' ' << t.cols << 'x' << t.rows << (t.noColor ? " NO_COLOR" : "");
+}
+
 const Terminal setups[] = {
     {"xterm256", "xterm-256color", false, 25, 80, true},
     {"xterm", "xterm", false, 25, 80, false},

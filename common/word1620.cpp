@@ -593,8 +593,6 @@ void drawRow(const uint8_t* p, const WordRow& r, long digit, const RecordShape& 
         if (!pairs.empty()) {
             ln.at(pcol, pairs.c_str());
             pcol += 7;
-        } else {
-            pcol = std::max(69, out.len + 2);
         }
         if (note.n)
             ln.at(std::max(69, pcol), note.b);

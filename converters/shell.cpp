@@ -247,7 +247,7 @@ int runConverter(const Converter& cv, int argc, char** argv)
     In iF(in.fd, cv.textIn);
     iF.crEndsLine = opts.sim && (cv.options & CONV_SIM_CR) != 0;
     Out oF(out.fd.fd);
-    oF.writeBehind = out.r.state == REPLACE_OPEN && out.r.existed;
+    oF.writeBehind = out.r.state == REPLACE_OPEN && flushesFile(out.r);
     Tally t;
     cv.convert(iF, oF, opts, t);
     oF.flush();

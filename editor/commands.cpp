@@ -83,7 +83,7 @@ void exchange()
 int registerDigit()
 {
     for (;;) {
-        int k = promptKey();
+        int k = takeKey();
         if (k < 0)
             return -1;
         if (k >= '0' && k <= '9') {

@@ -138,8 +138,7 @@ int takeKey()
 {
     if (progDone)
         return -1;
-    con()->flush();
-    int k = con()->getKey();
+    int k = con()->getKey();  // the console flushes the screen before it waits
     if (k == KEY_END) {
         hangup();
         return -1;

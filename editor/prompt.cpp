@@ -49,8 +49,6 @@ void fail(const char* fmt, ...)
     va_end(ap);
 }
 
-int promptKey() { return takeKey(); }
-
 namespace {
 
 // The name being typed, and the bytes so far of a character of several.
@@ -128,7 +126,7 @@ int readName(std::string& name)
     name.clear();
     NameLine l{name, "", 0};
     for (;;) {
-        int k = promptKey();
+        int k = takeKey();
         if (k < 0)
             return -1;
         if (isExtended(k)) {
@@ -160,7 +158,7 @@ int readName(std::string& name)
 int yesNo(bool escapeAnswers)
 {
     for (;;) {
-        int k = promptKey();
+        int k = takeKey();
         if (k < 0)
             return -1;
         if (isExtended(k)) {  // an extended key answers nothing

@@ -5,11 +5,6 @@
 #pragma once
 #include <string>
 
-// The next key typed to a question or a prompt, where an extended key
-// answers nothing: a character (0 to 255), an extended key (KEY_EXTENDED |
-// its scan code: isExtended), or -1 once the editor is to end.
-int promptKey();
-
 // Write to the standard output and flush it. `open`: the text ends in a
 // question whose answer follows on its line, so a failure reported before
 // the answer starts a line of its own.

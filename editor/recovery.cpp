@@ -284,9 +284,9 @@ void hangup()
     finishWrites();
     std::vector<std::string> report;
     for (int i = 0; i < 2; ++i) {
-        const EditBuffer& b = bufArray[i];
-        if (!b.bufExist || recs[i].declined || (!bufChanged(static_cast<int16_t>(i)) && savingSlot != i))
+        if (!recoveryWanted(i))
             continue;
+        const EditBuffer& b = bufArray[i];
         // A file that already holds the buffer as it is stays as it is.
         RecoveryKept f = writer.kept(i);
         if (!f.path.empty() && f.edits == b.bufEdits && savingSlot != i)

@@ -66,7 +66,7 @@ void scrollCheck(Pos newP)
         deltaY = -countEL(newP, oldP);
     deltaRec += static_cast<int32_t>(deltaY);
     if (format == 5) {
-        wordScrollCheck(oldP);
+        wordScrollCheck();
         return;
     }
 

@@ -24,7 +24,7 @@ int readSearchText(int16_t& n)
     cmdbuf[0] = '\0';
     mprintf(" Search: ");
     for (;;) {
-        int k = promptKey();
+        int k = takeKey();
         if (k < 0)
             return -1;
         if (isExtended(k))  // extended keys mean nothing here

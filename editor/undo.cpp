@@ -339,7 +339,9 @@ void undo(int16_t n) { travel(n, true); }
 
 void redo(int16_t n) { travel(n, false); }
 
-bool bufChanged(int16_t i) { return historyOf(i).changed; }
+// A plain read, with no history begun, so the fault handler may ask it: a
+// slot whose block has no history yet is unchanged.
+bool bufChanged(int16_t i) { return hist[i].block == bufArray[i].bufPtr && hist[i].changed; }
 
 void noteChange()
 {

@@ -110,7 +110,7 @@ uint8_t parity(uint8_t c);
 // ---- wordview.cpp: the instruction format (format 5) ----
 // Each buffer's address origin (nA, A) and row grid (p, 0p), and the window's
 // rows; screen.cpp hands the format's window, point and status field here.
-void wordScrollCheck(Pos oldP);
+void wordScrollCheck();
 void wordRepaint();
 void prwords();
 // The point's address and its digit in the instruction, for row 25.

@@ -252,9 +252,8 @@ int pointColumn(Pos p)
 
 }  // namespace
 
-void wordScrollCheck(Pos oldP)
+void wordScrollCheck()
 {
-    (void)oldP;
     const Pos p = point;
     if (stale()) {
         placeAt(p, rowsKnown ? curY : WINDOW_ROWS);

@@ -89,8 +89,11 @@ void releaseSlot(const std::string& name)
 // it is made and named in its slot. The descriptor, or -1 with errno.
 int makeGuardedTemp(const std::string& target, std::string& tmp)
 {
+    // Once a run: after the first time every ending signal is guarded or the
+    // program's own, so doing it again would change nothing.
     static const SignalList sigs = endingSignals(SIGNALS_ALL);
-    installGuard(sigs);
+    static const bool guarded = (installGuard(sigs), true);
+    (void)guarded;
     PathParts p = splitPath(target);
     // NAME cut so that the whole stays a valid file name even when the
     // target's own name is as long as one can be.
@@ -156,9 +159,9 @@ bool keepOwner(int fd, const struct stat& old)
     return ::fchown(fd, static_cast<uid_t>(-1), old.st_gid) == 0;
 }
 
-bool flushesFile(const Replacement& r) { return r.kind != REPLACE_OUTPUT || r.existed; }
-
 }  // namespace
+
+bool flushesFile(const Replacement& r) { return r.kind != REPLACE_OUTPUT || r.existed; }
 
 std::string followLinks(const std::string& name)
 {

@@ -138,3 +138,7 @@ void syncDirOf(const std::string& path);
 // goes, so the flush before its rename waits only for the last of it; what
 // fails shows in that flush.
 void startWriteBack(int fd, long long offset, long long len);
+
+// Whether finishing `r` flushes the new file to disk (the flush policy above):
+// a writer may then set the disk writing it as it goes (startWriteBack).
+bool flushesFile(const Replacement& r);

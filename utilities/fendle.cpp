@@ -228,10 +228,8 @@ static StripResult stripBeside(int fd, const struct stat& st, const std::string&
     }
     if (!replaceCommit(out)) {
         saved = errno;
-        if (!out.left.empty()) {
-            failMsg(out.left, "cannot remove the temporary file", out.leftErr);
+        if (!dropReplacement(out))
             return STRIP_FAILED;
-        }
         if (renameRefused(saved))
             return STRIP_IN_PLACE;
         failMsg(name, "cannot replace it", saved);
